@@ -1,0 +1,145 @@
+// quorvale: prints one banner line, starts the first browser opener found on
+// PATH on the home page, and exits without waiting for it.
+//
+// A run reads top-down: guard the standard descriptors, write the banner,
+// openURL (lookup, start, outcome), then end through _exit. Nothing is
+// buffered and nothing runs on the way out.
+#include "environ.hpp"
+#include "error.hpp"
+#include "lookpath.hpp"
+#include "spawn.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <optional>
+
+#ifndef QUORVALE_HOME_URL
+#define QUORVALE_HOME_URL "https://quorvale.com"
+#endif
+
+using quorvale::Error;
+
+namespace {
+
+constexpr char homeURL[] = QUORVALE_HOME_URL;
+// "\xE2\x80\x94" is U+2014 EM DASH in UTF-8, whatever the compiler's charset.
+constexpr char bannerLine[] = "Quorvale launcher \xE2\x80\x94 opening " QUORVALE_HOME_URL "\n";
+
+// In order of preference: desktop openers first, then known browsers.
+constexpr const char* openerCandidates[] = {
+    "xdg-open", "gio", "sensible-browser", "firefox", "chromium", "google-chrome", "brave-browser",
+};
+
+constexpr char noOpenerText[] = "no browser opener found (tried xdg-open and common browsers)";
+
+// The found opener's path outlives openURL: an error value may point at it.
+char openerPath[PATH_MAX];
+
+// A write that met a reader-less pipe ends the process the way the shell
+// expects (status 141), even when SIGPIPE was ignored or blocked at start.
+[[noreturn]] void dieOfBrokenPipe() {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, nullptr);
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);  // a pending SIGPIPE lands here
+  kill(getpid(), SIGPIPE);
+  _exit(128 + SIGPIPE);  // not reached: the default action has ended us
+}
+
+// Hands one whole line to the system, finishing partial writes, repeating
+// interrupted ones and waiting out a full non-blocking descriptor (whose mode
+// is not ours to change). Any failure other than a broken pipe is ignored:
+// a lost line changes nothing else.
+void writeLine(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && errno == EAGAIN) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+    } else if (w < 0 && errno == EPIPE) {
+      dieOfBrokenPipe();
+    } else {
+      return;
+    }
+  }
+}
+
+[[noreturn]] void failGuard(int fd, int number) {
+  char buf[160];
+  quorvale::LineBuffer line(buf, sizeof buf);
+  line.append("quorvale: standard descriptor ");
+  line.appendDecimal(static_cast<unsigned long>(fd));
+  line.append(" is closed and /dev/null cannot take its place");
+  if (number != 0) {
+    line.append(": ");
+    quorvale::appendErrorText(line, number);
+  }
+  line.append('\n');
+  writeLine(2, line.data(), line.size());
+  _exit(2);
+}
+
+// Descriptors 0, 1 and 2 must be open before anything else: a later open
+// would otherwise land on one of them, and the opener would write into it.
+// A closed one gets the null device, inheritable, since it must reach the
+// opener as that same descriptor.
+void guardStandardDescriptors() {
+  pollfd fds[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  const bool polled = poll(fds, 3, 0) >= 0;  // one call for all three; fails under RLIMIT_NOFILE < 3
+  for (int fd = 0; fd < 3; ++fd) {
+    bool closed = polled && (fds[fd].revents & POLLNVAL) != 0;
+    if (!polled && fcntl(fd, F_GETFD) < 0) {
+      if (errno != EBADF) failGuard(fd, errno);
+      closed = true;
+    }
+    if (!closed) continue;
+    const int got = open("/dev/null", O_RDWR);
+    if (got != fd) failGuard(fd, got < 0 ? errno : 0);
+  }
+}
+
+}  // namespace
+
+// Starts the first opener of openerCandidates that PATH resolves to an
+// absolute path, on `url`. A failed start is final: no other candidate.
+std::optional<Error> openURL(const char* url) {
+  for (const char* name : openerCandidates) {
+    if (quorvale::lookPath(name, quorvale::environmentValue(environ, "PATH"), openerPath,
+                           sizeof openerPath) == 0) {
+      continue;
+    }
+    const quorvale::ChildEnvironment env(environ);
+    if (env.entries() == nullptr) return Error::system("fork/exec", openerPath, ENOMEM);
+    char* const argv[] = {openerPath, const_cast<char*>(url), nullptr};
+    return quorvale::startProcess(openerPath, argv, env.entries());
+  }
+  return Error::fixed(noOpenerText);
+}
+
+int main() {
+  guardStandardDescriptors();
+  writeLine(1, bannerLine, sizeof bannerLine - 1);
+  if (const std::optional<Error> err = openURL(homeURL)) {
+    char buf[PATH_MAX + 256];  // the longest line: a found path plus fixed words
+    quorvale::LineBuffer line(buf, sizeof buf);
+    line.append("error: ");
+    quorvale::appendText(line, *err);
+    line.append('\n');
+    writeLine(2, line.data(), line.size());
+    _exit(1);
+  }
+  _exit(0);  // the opener lives on; nothing of ours is left to run or flush
+}
