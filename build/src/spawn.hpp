@@ -20,7 +20,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace quorvale {
@@ -53,6 +55,26 @@ struct KernelSigaction {
   std::uint64_t mask;
 };
 
+// Reads the "SigIgn:" mask out of a /proc/<pid>/status text. Returns false
+// when the line is missing or malformed.
+inline bool parseIgnoredSignals(const char* text, std::size_t n, std::uint64_t* ignored) {
+  constexpr char key[] = "\nSigIgn:\t";
+  constexpr std::size_t keyLen = sizeof key - 1;
+  for (std::size_t i = 0; i + keyLen + 16 <= n; ++i) {
+    if (std::memcmp(text + i, key, keyLen) != 0) continue;
+    std::uint64_t mask = 0;
+    for (std::size_t k = i + keyLen; k < i + keyLen + 16; ++k) {
+      const char c = text[k];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) return false;
+      mask = mask << 4 | static_cast<std::uint64_t>(digit);
+    }
+    *ignored = mask;
+    return true;
+  }
+  return false;
+}
+
 struct ChildRequest {
   const char* path;
   char* const* argv;
@@ -61,7 +83,8 @@ struct ChildRequest {
   int error;  // written by the child when it fails before or at exec
 };
 
-// Runs in the child, on its own stack, in the parent's memory.
+// Runs in the child, on its own stack, in the parent's memory: raw system
+// calls and plain loops only.
 inline int childMain(void* arg) {
   auto* req = static_cast<ChildRequest*>(arg);
   // dup2 clears close-on-exec on 0 only; the launcher's copy stays cloexec.
@@ -69,12 +92,24 @@ inline int childMain(void* arg) {
     req->error = errno;
     syscall(SYS_exit, 127);
   }
-  // The launcher installs no handlers, so every disposition is default or
-  // ignored; exec keeps "ignored", hence the explicit reset.
+  // Exec keeps "ignored" dispositions, so those must be reset by hand. The
+  // launcher installs no handlers, so ignored signals are all there is to
+  // undo; the kernel lists them in one read, far cheaper than asking it about
+  // each signal. Without /proc (or a free descriptor), reset every one.
+  std::uint64_t reset = ~std::uint64_t{0};
+  const long fd = syscall(SYS_openat, AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {  // left to exec to close
+    char status[4096];
+    const long got = syscall(SYS_read, fd, status, sizeof status);
+    std::uint64_t ignored = 0;
+    if (got > 0 && parseIgnoredSignals(status, static_cast<std::size_t>(got), &ignored)) {
+      reset = ignored;
+    }
+  }
+  reset &= ~(keepIgnored | signalBit(SIGKILL) | signalBit(SIGSTOP));
   const KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
   for (int s = 1; s <= kernelSignalCount; ++s) {
-    if (s == SIGKILL || s == SIGSTOP || (keepIgnored & signalBit(s)) != 0) continue;
-    syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(std::uint64_t));
+    if ((reset & signalBit(s)) != 0) syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(std::uint64_t));
   }
   const std::uint64_t unblock = neverBlocked;
   if (syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &unblock, nullptr, sizeof unblock) < 0 ||
