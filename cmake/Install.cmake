@@ -1,0 +1,79 @@
+# Install layout and the Debian package of the launcher.
+#
+# `cmake --install` puts exactly four files under the prefix: the binary, its
+# manual page, the menu entry and the icon. The .deb (`cpack -G DEB`) carries
+# the same files laid out as Debian wants them: the manual gzip-compressed,
+# plus the copyright file, the changelog and the lintian overrides, which
+# mean nothing outside a Debian package and so stay out of a plain install.
+
+# The manual names the address the binary opens, so it is rendered from the
+# configured one. A "-" in a host name is written "\-": a plain hyphen could
+# be typeset as a hyphen sign, and the address must copy back as typed.
+string(REPLACE "-" "\\-" QUORVALE_HOME_URL_ROFF "${QUORVALE_HOME_URL}")
+configure_file(data/quorvale.1.in ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 @ONLY)
+
+# Debian ships manuals and changelogs as gzip -9n (no name, no timestamp, so
+# the package is reproducible). gzip is part of every Debian system.
+find_program(QUORVALE_GZIP gzip REQUIRED)
+set(debStage ${CMAKE_CURRENT_BINARY_DIR}/deb)
+add_custom_command(
+  OUTPUT ${debStage}/quorvale.1.gz ${debStage}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${debStage}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 ${debStage}/quorvale.1
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/data/debian/changelog ${debStage}/changelog
+  COMMAND ${QUORVALE_GZIP} -9nf ${debStage}/quorvale.1 ${debStage}/changelog
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 ${PROJECT_SOURCE_DIR}/data/debian/changelog
+  VERBATIM)
+add_custom_target(quorvale-deb-docs ALL DEPENDS ${debStage}/quorvale.1.gz ${debStage}/changelog.gz)
+
+# Component "launcher" goes everywhere; "manual" (plain roff) only into a
+# plain install; "debian" only into the .deb.
+install(TARGETS quorvale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT launcher)
+install(FILES data/quorvale.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT launcher)
+install(FILES data/quorvale.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        COMPONENT launcher)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+
+install(FILES ${debStage}/quorvale.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES data/debian/copyright ${debStage}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES data/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME quorvale COMPONENT debian EXCLUDE_FROM_ALL)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorvale)
+set(CPACK_PACKAGE_VENDOR "Quorvale developers")
+set(CPACK_PACKAGE_CONTACT "Quorvale developers <dev@quorvale.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Debian wants the long description in lines of at most 80 columns.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "quorvale prints one line, then finds on PATH a program that can open a web"
+  "address (xdg-open, gio, sensible-browser, or one of the browsers firefox,"
+  "chromium, google-chrome and brave-browser, in that order), starts it on the"
+  "Quorvale home page without waiting for it, and exits."
+  ""
+  "The package adds a menu entry with its icon, so the home page is one click"
+  "away in the desktop's application menu, and a manual page.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# One package made of two components, named and versioned as Debian expects.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL launcher debian)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvale.com")
+# The binary is static: it needs no library, only something to open the page
+# with. xdg-open comes first in its search; sensible-browser is one of the
+# later candidates.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS sensible-utils)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

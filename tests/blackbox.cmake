@@ -1,0 +1,30 @@
+# Black-box tests of the built launcher: a recorder program stands in for the
+# opener, and the launch_support harness runs `quorvale` under controlled
+# descriptors, environment, limits, signals and identity.
+
+# The stand-in opener. Static, so that it starts under tight descriptor
+# limits and does not depend on the machine's libraries, and never sanitized:
+# a sanitizer's runtime would add signal handlers and descriptors of its own
+# to what the recorder is there to observe.
+add_executable(recorder support/recorder.cpp)
+set_property(TARGET recorder PROPERTY COMPILE_OPTIONS -Wall -Wextra -Werror)
+set_property(TARGET recorder PROPERTY LINK_OPTIONS -static)
+
+add_library(launch_support STATIC support/launch.cpp)
+target_include_directories(launch_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_compile_definitions(launch_support PRIVATE
+  QUORVALE_LAUNCHER_PATH="$<TARGET_FILE:quorvale>"
+  QUORVALE_RECORDER_PATH="$<TARGET_FILE:recorder>")
+add_dependencies(launch_support quorvale recorder)
+
+file(GLOB blackbox_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/blackbox_*.cpp)
+if(blackbox_sources)
+  add_executable(blackbox_tests ${blackbox_sources})
+  target_link_libraries(blackbox_tests PRIVATE launch_support GTest::gtest GTest::gtest_main)
+  # The tests check the launcher as configured: its address, and whether it is
+  # linked statically (a sanitized build is not).
+  target_compile_definitions(blackbox_tests PRIVATE
+    QUORVALE_HOME_URL="${QUORVALE_HOME_URL}"
+    QUORVALE_STATIC_LAUNCHER=$<IF:$<BOOL:${QUORVALE_SANITIZE}>,0,1>)
+  gtest_discover_tests(blackbox_tests TEST_PREFIX blackbox. DISCOVERY_MODE PRE_TEST)
+endif()

@@ -1,0 +1,311 @@
+// Black-box tests of which opener the launcher picks: candidate order over
+// directory order, relative matches, PATH unset, empty or repeated, what
+// counts as an executable file, lexically cleaned paths, odd bytes and sizes,
+// and the executable test for users other than root.
+#include "expect.hpp"
+#include "launch.hpp"
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using qv::LaunchOptions;
+using qv::LaunchResult;
+using qv::Sandbox;
+
+// A file in the sandbox: "rel" is a recorder copy unless `kind` says otherwise.
+struct Entry {
+  enum Kind { Opener, Text, Dir, Link } kind;
+  std::string rel;
+  std::string extra = "";  // Text: content; Link: target ({root} expanded)
+  mode_t mode = 0755;
+};
+
+void build(const Sandbox& box, const std::vector<Entry>& entries) {
+  for (const Entry& e : entries) {
+    const std::size_t slash = e.rel.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : e.rel.substr(0, slash);
+    const std::string name = e.rel.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (!dir.empty()) box.dir(dir);
+    switch (e.kind) {
+      case Entry::Opener:
+        box.opener(dir.empty() ? "." : dir, name, e.mode);
+        break;
+      case Entry::Text:
+        box.file(e.rel, e.extra, e.mode);
+        break;
+      case Entry::Dir:
+        chmod(box.dir(e.rel).c_str(), e.mode);
+        break;
+      case Entry::Link:
+        box.symlink(e.rel, qv::expand(e.extra, box));
+        break;
+    }
+  }
+}
+
+struct PickCase {
+  const char* what;
+  std::vector<Entry> files;
+  std::string path;      // PATH value, {root} expanded
+  std::string expected;  // the opener's path, {root} expanded; empty: none found
+};
+
+void runPickCases(const std::vector<PickCase>& cases) {
+  for (const PickCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    build(box, c.files);
+    const LaunchOptions o = box.options("PATH=" + qv::expand(c.path, box));
+    const LaunchResult r = qv::launch(o);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+      EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
+      EXPECT_EQ(qv::quote(r.err), qv::quote(qv::noOpenerLine));
+      qv::expectNothingStarted(r);
+    } else {
+      qv::expectStarted(r, qv::expand(c.expected, box));
+    }
+  }
+}
+
+const char* const candidates[] = {"xdg-open", "gio",           "sensible-browser", "firefox",
+                                  "chromium", "google-chrome", "brave-browser"};
+
+TEST(Lookup, EachCandidateAloneIsStartedWithOnlyTheAddress) {
+  std::vector<PickCase> cases;
+  for (const char* name : candidates) {
+    cases.push_back({name, {{Entry::Opener, std::string("bin/") + name}}, "{root}/bin",
+                     std::string("{root}/bin/") + name});
+  }
+  runPickCases(cases);
+}
+
+TEST(Lookup, CandidateOrderOutranksDirectoryOrder) {
+  std::vector<Entry> all;
+  for (const char* name : candidates) all.push_back({Entry::Opener, std::string("late/") + name});
+  all.push_back({Entry::Opener, "early/brave-browser"});
+  runPickCases({
+      {"firefox in the first directory, sensible-browser in the second",
+       {{Entry::Opener, "A/firefox"}, {Entry::Opener, "B/sensible-browser"}},
+       "{root}/A:{root}/B",
+       "{root}/B/sensible-browser"},
+      {"gio and firefox", {{Entry::Opener, "A/firefox"}, {Entry::Opener, "A/gio"}}, "{root}/A", "{root}/A/gio"},
+      {"all seven late, the last one early", all, "{root}/early:{root}/late", "{root}/late/xdg-open"},
+      {"the same name twice: the first directory", {{Entry::Opener, "A/gio"}, {Entry::Opener, "B/gio"}},
+       "{root}/B:{root}/A", "{root}/B/gio"},
+      {"none of the seven", {{Entry::Opener, "A/open"}, {Entry::Opener, "A/x-www-browser"}}, "{root}/A", ""},
+  });
+}
+
+// A match under a relative entry ends the walk for that name without result.
+TEST(Lookup, RelativeFirstMatchMeansNotFound) {
+  const std::vector<Entry> both = {{Entry::Opener, "xdg-open"},
+                                   {Entry::Opener, "~/bin/xdg-open"},
+                                   {Entry::Opener, "rel/xdg-open"},
+                                   {Entry::Opener, "B/xdg-open"},
+                                   {Entry::Opener, "B/gio"}};
+  runPickCases({
+      {"leading empty entry", both, ":{root}/B", "{root}/B/gio"},
+      {"dot entry", both, ".:{root}/B", "{root}/B/gio"},
+      {"tilde entry is literal and relative", both, "~/bin:{root}/B", "{root}/B/gio"},
+      {"plain relative entry", both, "rel:{root}/B", "{root}/B/gio"},
+      {"doubled colon", both, "{root}/nothing::{root}/B", "{root}/B/gio"},
+      {"trailing empty entry after a match", both, "{root}/B:", "{root}/B/xdg-open"},
+      {"trailing empty entry, xdg-open only in the current directory",
+       {{Entry::Opener, "xdg-open"}, {Entry::Opener, "B/gio"}}, "{root}/B:", "{root}/B/gio"},
+      {"empty entry that matches nothing", {{Entry::Opener, "B/xdg-open"}}, ":{root}/B", "{root}/B/xdg-open"},
+      {"only relative matches", {{Entry::Opener, "xdg-open"}, {Entry::Opener, "gio"}}, ":.", ""},
+      {"the current directory named absolutely", {{Entry::Opener, "xdg-open"}}, "{root}", "{root}/xdg-open"},
+  });
+}
+
+TEST(Lookup, WhatCountsAsAnExecutableFile) {
+  const Entry laterOpener{Entry::Opener, "B/xdg-open"};
+  const Entry laterGio{Entry::Opener, "B/gio"};
+  runPickCases({
+      {"no execute permission", {{Entry::Opener, "A/xdg-open", "", 0644}, laterOpener, laterGio},
+       "{root}/A:{root}/B", "{root}/B/xdg-open"},
+      {"no execute permission anywhere", {{Entry::Opener, "A/xdg-open", "", 0644}, laterGio},
+       "{root}/A:{root}/B", "{root}/B/gio"},
+      {"a directory, even a searchable one", {{Entry::Dir, "A/xdg-open", "", 0755}, laterOpener, laterGio},
+       "{root}/A:{root}/B", "{root}/B/xdg-open"},
+      {"a link to an executable is taken as the link",
+       {{Entry::Opener, "C/real"}, {Entry::Link, "A/xdg-open", "{root}/C/real"}, laterOpener},
+       "{root}/A:{root}/B", "{root}/A/xdg-open"},
+      {"a relative link", {{Entry::Opener, "C/real"}, {Entry::Link, "A/xdg-open", "../C/real"}, laterOpener},
+       "{root}/A:{root}/B", "{root}/A/xdg-open"},
+      {"a dangling link", {{Entry::Link, "A/xdg-open", "{root}/C/missing"}, laterOpener, laterGio},
+       "{root}/A:{root}/B", "{root}/B/xdg-open"},
+      {"a link to a directory", {{Entry::Dir, "C"}, {Entry::Link, "A/xdg-open", "{root}/C"}, laterOpener},
+       "{root}/A:{root}/B", "{root}/B/xdg-open"},
+      {"an entry that is a file", {{Entry::Text, "A", "not a directory"}, laterOpener},
+       "{root}/A:{root}/B", "{root}/B/xdg-open"},
+      {"a missing directory", {laterOpener}, "{root}/missing:{root}/B", "{root}/B/xdg-open"},
+  });
+}
+
+TEST(Lookup, SymbolicLinkPathIsTheArgumentNotItsTarget) {
+  Sandbox box;
+  const std::string real = box.opener("C", "real");
+  const std::string link = box.symlink("A/xdg-open", real);
+  const LaunchResult r = qv::launch(box.options("PATH=" + box.path("A")));
+  qv::expectStarted(r, link);
+  ASSERT_EQ(r.openers.size(), 1U);
+  EXPECT_EQ(r.openers[0].exe, real);
+}
+
+// The found path is the entry and the name, cleaned as text: no symbolic
+// link is followed to clean it, and a missing directory before ".." is fine.
+TEST(Lookup, UncleanEntriesGiveCleanPaths) {
+  const std::vector<Entry> files = {{Entry::Opener, "bin/xdg-open"},
+                                    {Entry::Opener, "deep/bin/xdg-open"},
+                                    {Entry::Dir, "deep/er"},
+                                    {Entry::Link, "link", "{root}/deep/er"}};
+  runPickCases({
+      {"doubled and trailing slashes", files, "{root}//bin/", "{root}/bin/xdg-open"},
+      {"many slashes", files, "/{root}///bin//", "{root}/bin/xdg-open"},
+      {"dot elements", files, "{root}/./bin/.", "{root}/bin/xdg-open"},
+      {"dot-dot over a missing directory", files, "{root}/missing/../bin", "{root}/bin/xdg-open"},
+      {"dot-dot over a symbolic link", files, "{root}/link/../bin", "{root}/bin/xdg-open"},
+      {"dot-dot at the root", files, "/../..{root}/bin", "{root}/bin/xdg-open"},
+  });
+}
+
+TEST(Lookup, PathUnsetEmptyOrRepeated) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pathEntries;  // {root} expanded
+    std::string expected;                  // empty: no opener
+  };
+  const std::vector<Case> cases = {
+      {"unset", {}, ""},
+      {"empty", {"PATH="}, ""},
+      {"empty first, a good one second", {"PATH=", "PATH={root}/B"}, ""},
+      {"the first of two counts", {"PATH={root}/A", "PATH={root}/B"}, "{root}/A/firefox"},
+      {"an entry without = is not PATH", {"PATH", "PATH={root}/B"}, "{root}/B/xdg-open"},
+      {"the name is case-sensitive", {"path={root}/B", "Path={root}/B"}, ""},
+      {"a longer name is not PATH", {"PATHX={root}/B", "PATH={root}/A"}, "{root}/A/firefox"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    // Every candidate in the working directory: it must never be used.
+    for (const char* name : candidates) box.opener(".", name);
+    box.opener("A", "firefox");
+    box.opener("B", "xdg-open");
+    LaunchOptions o = box.options("");
+    std::vector<std::string> env;
+    for (const std::string& e : c.pathEntries) env.push_back(qv::expand(e, box));
+    env.insert(env.end(), o.env.begin(), o.env.end());
+    o.env = env;
+    const LaunchResult r = qv::launch(o);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+      EXPECT_EQ(qv::quote(r.err), qv::quote(qv::noOpenerLine));
+      qv::expectNothingStarted(r);
+    } else {
+      qv::expectStarted(r, qv::expand(c.expected, box));
+      // Only the first PATH reaches the opener, at its place.
+      std::vector<std::string> expected;
+      bool seen = false;
+      for (const std::string& e : env) {
+        const bool isPath = e.rfind("PATH=", 0) == 0;
+        if (!(isPath && seen)) expected.push_back(e);
+        seen = seen || isPath;
+      }
+      if (r.openers.size() == 1) {
+        EXPECT_EQ(r.openers[0].env, expected);
+      }
+    }
+  }
+}
+
+TEST(Lookup, OddBytesAndSizesInPath) {
+  Sandbox box;
+  const std::string odd = box.opener("\xff\xfe odd\nname\x01", "xdg-open");
+  const std::string plain = box.opener("bin", "gio");
+  std::string manyEntries;
+  for (int i = 0; i < 3000; ++i) manyEntries += box.path("none" + std::to_string(i)) + ":";
+  const std::string longEntry = std::string("/").append(5000, 'a').append(":");
+  const std::string longRelative = std::string(5000, 'b') + ":";
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"bytes that are not UTF-8 in a directory name", box.path("\xff\xfe odd\nname\x01"), odd},
+      {"three thousand entries before the match", manyEntries + box.path("bin"), plain},
+      {"an entry longer than PATH_MAX", longEntry + box.path("bin"), plain},
+      {"a long relative entry", longRelative + box.path("bin"), plain},
+      {"only colons", std::string(1000, ':') + box.path("bin"), plain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qv::expectStarted(qv::launch(box.options("PATH=" + c.path)), c.expected);
+  }
+}
+
+// The executable test is the kernel's for the effective user: one permission
+// class only, supplementary groups, CAP_DAC_OVERRIDE. B/xdg-open is always a
+// fallback that everybody may run.
+TEST(Lookup, ExecutableForTheEffectiveUser) {
+  const uid_t user = 40000 + static_cast<uid_t>(getpid() % 20000);
+  const gid_t group = user;
+  const gid_t other = user + 1;
+  const std::uint64_t dacOverride = std::uint64_t{1} << CAP_DAC_OVERRIDE;
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;
+    gid_t fileGroup;
+    mode_t dirMode;
+    std::optional<uid_t> uid;
+    std::optional<gid_t> gid;
+    std::vector<gid_t> groups;
+    std::optional<std::uint64_t> caps;
+    bool picksA;
+  };
+  const std::vector<Case> cases = {
+      {"root: any execute bit", 0100, user, group, 0755, {}, {}, {}, {}, true},
+      {"root: owner-only file of its own", 0700, 0, 0, 0755, {}, {}, {}, {}, true},
+      {"root: no execute bit at all", 0666, 0, 0, 0755, {}, {}, {}, {}, false},
+      {"user: owner-only file of another", 0700, 0, 0, 0755, user, other, {}, {}, false},
+      {"user: owner bit of its own file", 0100, user, 0, 0755, user, other, {}, {}, true},
+      {"user: owner class decides, not group", 0071, user, group, 0755, user, group, {}, {}, false},
+      {"user: group bit via the effective group", 0010, 0, group, 0755, user, group, {}, {}, true},
+      {"user: group bit via a supplementary group", 0010, 0, group, 0755, user, other, {group}, {}, true},
+      {"user: group class decides, not others", 0701, 0, group, 0755, user, other, {group}, {}, false},
+      {"user: others bit", 0001, 0, 0, 0755, user, other, {}, {}, true},
+      {"user: directory not searchable", 0755, 0, 0, 0700, user, other, {}, {}, false},
+      {"user with CAP_DAC_OVERRIDE: any execute bit", 0700, 0, 0, 0755, user, other, {}, dacOverride, true},
+      {"root without capabilities: judged as others", 0770, user, group, 0755, {}, {}, {}, 0, false},
+      {"root without capabilities: its own file", 0700, 0, 0, 0755, {}, {}, {}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    const std::string a = box.opener("A", "xdg-open", c.mode);
+    ASSERT_EQ(chown(a.c_str(), c.owner, c.fileGroup), 0);
+    ASSERT_EQ(chmod(a.c_str(), c.mode), 0);
+    ASSERT_EQ(chmod(box.path("A").c_str(), c.dirMode), 0);
+    const std::string b = box.opener("B", "xdg-open");
+    LaunchOptions o = box.options("PATH=" + box.path("A") + ":" + box.path("B"));
+    o.uid = c.uid;
+    o.gid = c.gid;
+    if (c.uid) o.groups = c.groups;
+    o.capabilities = c.caps;
+    const LaunchResult r = qv::launch(o);
+    qv::expectStarted(r, c.picksA ? a : b);
+  }
+}
+
+}  // namespace

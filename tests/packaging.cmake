@@ -1,0 +1,28 @@
+# Packaging tests: the menu entry, the install layout, the manual page and
+# the Debian package. Scripts and helpers live in packaging/.
+find_program(QUORVALE_BASH bash REQUIRED)
+set(packagingDir ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
+
+add_test(NAME packaging.desktop
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/desktop.sh ${PROJECT_SOURCE_DIR}/data/quorvale.desktop)
+
+# The rest checks what ships: the static release binary. A sanitizer build
+# links dynamically, is not one to ship, and could not even load under the
+# descriptor limits that these tests run the launcher with.
+if(QUORVALE_SANITIZE)
+  return()
+endif()
+
+add_test(NAME packaging.install
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/install.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
+                 $<TARGET_FILE:quorvale>)
+add_test(NAME packaging.manual
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/manual.sh ${PROJECT_BINARY_DIR}/quorvale.1
+                 $<TARGET_FILE:quorvale>)
+
+add_executable(packaging_reap packaging/reap.cpp)
+add_test(NAME packaging.deb
+         COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/deb.sh ${CMAKE_CPACK_COMMAND}
+                 ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${QUORVALE_HOME_URL})
+# cpack, then lintian, which alone takes several seconds.
+set_tests_properties(packaging.deb PROPERTIES TIMEOUT 600)

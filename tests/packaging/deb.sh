@@ -1,0 +1,91 @@
+#!/bin/bash
+# Builds the .deb with CPack as a user would, then checks it the way Debian
+# does: control fields, file list with owners and modes, the unpacked binary
+# run against a recorder opener, and lintian.
+# Run it under packaging_reap: the recorder outlives the launcher.
+# Usage: deb.sh CPACK BUILD_DIR VERSION HOME_URL
+. "$(dirname "$0")/lib.sh"
+need dpkg-deb dpkg
+need lintian lintian
+need prlimit util-linux
+cpack=$1 build=$2 version=$3 url=$4
+arch=$(dpkg --print-architecture)
+
+(cd "$build" && "$cpack" -G DEB -B "$scratch/pkg") >"$scratch/cpack.log" 2>&1 ||
+  fail "cpack -G DEB failed:
+$(cat "$scratch/cpack.log")"
+deb=$scratch/pkg/quorvale_${version}_${arch}.deb
+[ -f "$deb" ] || fail "no $deb; cpack made: $(ls "$scratch/pkg")"
+
+field() {
+  dpkg-deb -f "$deb" "$1"
+}
+[ "$(field Package)" = quorvale ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Maintainer)" = "Quorvale developers <dev@quorvale.com>" ] || fail "Maintainer: $(field Maintainer)"
+[ "$(field Recommends)" = xdg-utils ] || fail "Recommends: $(field Recommends)"
+for none in Depends Pre-Depends; do
+  [ -z "$(field $none)" ] || fail "the static binary needs nothing, yet $none: $(field $none)"
+done
+# A synopsis line, then an extended description of its own.
+[ "$(field Description | wc -l)" -ge 3 ] || fail "Description is too short:
+$(field Description)"
+
+# Every entry: type and mode, owner, path. Directories are all 755 root.
+got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | LC_ALL=C sort -k3)
+expected="-rwxr-xr-x root/root ./usr/bin/quorvale
+-rw-r--r-- root/root ./usr/share/applications/quorvale.desktop
+-rw-r--r-- root/root ./usr/share/doc/quorvale/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/quorvale/copyright
+-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/quorvale.svg
+-rw-r--r-- root/root ./usr/share/lintian/overrides/quorvale
+-rw-r--r-- root/root ./usr/share/man/man1/quorvale.1.gz"
+[ "$got" = "$expected" ] || fail "package files differ:
+$got"
+odd=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root")')
+[ -z "$odd" ] || fail "directories not 755 root:
+$odd"
+
+# Unpacked, the binary runs on its own with nothing but a recorder on PATH.
+# The recorder writes its arguments, then a mark that they are complete,
+# with shell built-ins only: its PATH holds nothing else.
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+opener=$scratch/bin/xdg-open
+mkdir "$scratch/bin"
+cat >"$opener" <<RECORDER
+#!/bin/sh
+printf '%s\n' "\$0" "\$@" >"$scratch/argv" && : >"$scratch/done"
+RECORDER
+chmod 755 "$opener"
+
+status=0
+env -i PATH="$scratch/bin" "$root/usr/bin/quorvale" >"$scratch/out" 2>"$scratch/err" || status=$?
+[ "$status" = 0 ] || fail "unpacked binary exits $status; stderr: $(cat "$scratch/err")"
+[ "$(cat "$scratch/out")" = "Quorvale launcher — opening $url" ] || fail "banner: $(cat "$scratch/out")"
+[ ! -s "$scratch/err" ] || fail "stderr: $(cat "$scratch/err")"
+for _ in $(seq 100); do
+  [ -e "$scratch/done" ] && break
+  sleep 0.1
+done
+[ -e "$scratch/done" ] || fail "the recorder opener never ran"
+[ "$(cat "$scratch/argv")" = "$opener
+$url" ] || fail "the opener got: $(cat "$scratch/argv")"
+
+# Static: with only descriptors 0, 1 and 2 allowed it still starts, and
+# gets as far as opening the opener's standard input (a dynamic binary
+# would die in its loader).
+status=0
+env -i PATH="$scratch/bin" "$(command -v prlimit)" --nofile=3 "$root/usr/bin/quorvale" \
+  >/dev/null 2>"$scratch/err" || status=$?
+[ "$status" = 1 ] && [ "$(cat "$scratch/err")" = "error: open /dev/null: too many open files" ] ||
+  fail "with 3 descriptors: status $status, stderr: $(cat "$scratch/err")"
+
+# lintian: no error and no warning; every override still matches a tag.
+status=0
+lintian --fail-on error,warning --display-info "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
+cat "$scratch/lintian.log"
+[ "$status" = 0 ] || fail "lintian exits $status"
+! grep -E '(unused|mismatched)-override' "$scratch/lintian.log" || fail "an override no longer applies"
+echo "package ok"

@@ -1,0 +1,49 @@
+#!/bin/bash
+# `cmake --install` with --prefix and with DESTDIR: exactly the binary, the
+# manual, the menu entry and the icon, where man and the desktop look.
+# Usage: install.sh CMAKE BUILD_DIR BUILT_BINARY
+. "$(dirname "$0")/lib.sh"
+cmake=$1 build=$2 built=$3
+
+expected='bin/quorvale
+share/applications/quorvale.desktop
+share/icons/hicolor/scalable/apps/quorvale.svg
+share/man/man1/quorvale.1'
+
+# Lists every non-directory under $1, relative to $1, sorted.
+listTree() {
+  (cd "$1" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+prefix=$scratch/prefix
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+got=$(listTree "$prefix")
+[ "$got" = "$expected" ] || fail "installed files under --prefix differ:
+$got"
+
+for f in $expected; do
+  want=644
+  [ "$f" = bin/quorvale ] && want=755
+  mode=$(stat -c %a "$prefix/$f")
+  [ "$mode" = "$want" ] || fail "$f has mode $mode, want $want"
+done
+cmp -s "$built" "$prefix/bin/quorvale" || fail "installed binary differs from the built one"
+
+page=$prefix/share/man/man1/quorvale.1
+! grep -n '@[A-Za-z_]*@' "$page" || fail "unfilled placeholder in the installed manual"
+found=$(MANPATH=$prefix/share/man man -w quorvale) || fail "man -w does not find quorvale under $prefix"
+[ "$found" = "$page" ] || fail "man -w found $found, want $page"
+
+# The menu entry must name what was installed: the command and the icon.
+entry=$prefix/share/applications/quorvale.desktop
+exec=$(sed -n 's/^Exec=//p' "$entry")
+icon=$(sed -n 's/^Icon=//p' "$entry")
+[ -x "$prefix/bin/$exec" ] || fail "Exec=$exec is not an installed command"
+[ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "Icon=$icon is not an installed icon"
+
+# DESTDIR stages the same files under the prefix, and nothing beside it.
+DESTDIR=$scratch/stage "$cmake" --install "$build" --prefix /usr >/dev/null
+got=$(listTree "$scratch/stage")
+[ "$got" = "$(sed 's|^|usr/|' <<<"$expected")" ] || fail "files staged with DESTDIR differ:
+$got"
+echo "install layout ok"

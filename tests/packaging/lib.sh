@@ -1,0 +1,19 @@
+# Shared by the packaging test scripts: failure reporting and a scratch
+# directory that goes away with the script.
+set -eu
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Fails unless the tool is there; CI installs them (.ci/run).
+need() {
+  command -v "$1" >/dev/null 2>&1 || fail "$1 not found (Debian package: $2)"
+}
+
+# Physical and clean, so that it reads the same as the paths the launcher
+# builds from PATH entries under it.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-packaging.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+scratch=$(cd "$scratch" && pwd -P)

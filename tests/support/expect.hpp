@@ -1,0 +1,67 @@
+// The launcher's fixed output texts and the checks that most black-box tests
+// share: "started exactly this opener" and "started nothing".
+#pragma once
+
+#include "launch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#ifndef QUORVALE_HOME_URL
+#define QUORVALE_HOME_URL "https://quorvale.com"
+#endif
+
+namespace qv {
+
+inline const std::string homeURL = QUORVALE_HOME_URL;
+inline const std::string banner = "Quorvale launcher \xE2\x80\x94 opening " + homeURL + "\n";
+inline const std::string noOpenerLine =
+    "error: no browser opener found (tried xdg-open and common browsers)\n";
+
+// Replaces every "{root}" in `text` with the sandbox's root.
+inline std::string expand(const std::string& text, const Sandbox& box) {
+  std::string out = text;
+  for (std::size_t at; (at = out.find("{root}")) != std::string::npos;) {
+    out.replace(at, 6, box.root());
+  }
+  return out;
+}
+
+// Descriptor `fd` of an opener's record; a failure (and an empty record)
+// when the opener did not have it open.
+inline FdRecord fdOf(const Record& rec, int fd) {
+  const auto it = rec.fds.find(fd);
+  if (it != rec.fds.end()) return it->second;
+  ADD_FAILURE() << "the opener has no descriptor " << fd;
+  return FdRecord{};
+}
+
+// A normal run that started exactly one opener, `path`, on the home page.
+// `sigchldIgnored`: the launcher started with SIGCHLD ignored, so the kernel
+// reaps an opener that ends before the launcher does, and it may never
+// reach the test process as an orphan.
+inline void expectStarted(const LaunchResult& r, const std::string& path, bool sigchldIgnored = false) {
+  ASSERT_TRUE(r.setupError.empty()) << r.describe();
+  EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+  EXPECT_TRUE(r.killed.empty()) << r.describe();
+  EXPECT_EQ(quote(r.out), quote(banner)) << r.describe();
+  EXPECT_EQ(quote(r.err), quote("")) << r.describe();
+  ASSERT_EQ(r.openers.size(), 1U) << r.describe();
+  const std::vector<std::string> argv{path, homeURL};
+  EXPECT_EQ(r.openers[0].argv, argv) << r.describe();
+  if (sigchldIgnored && r.orphans.empty()) return;
+  ASSERT_EQ(r.orphans.size(), 1U) << r.describe();
+  EXPECT_EQ(r.orphans[0].pid, r.openers[0].pid) << r.describe();
+}
+
+// Nothing was started, and nothing defunct was left: a failed child that the
+// launcher did not reap would turn up here as an orphan.
+inline void expectNothingStarted(const LaunchResult& r) {
+  ASSERT_TRUE(r.setupError.empty()) << r.describe();
+  EXPECT_TRUE(r.openers.empty()) << r.describe();
+  EXPECT_TRUE(r.orphans.empty()) << r.describe();
+  EXPECT_TRUE(r.killed.empty()) << r.describe();
+}
+
+}  // namespace qv

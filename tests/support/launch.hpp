@@ -1,0 +1,234 @@
+// launch_support: runs the built launcher under controlled conditions and
+// returns everything it did, for the black-box tests.
+//
+//   qv::Sandbox box;                                  // temp dir, removed at the end
+//   std::string bin = box.dir("bin");                 // mkdir -p, 0755, absolute path
+//   box.opener("bin", "xdg-open");                    // copy of the recorder, 0755
+//   qv::LaunchOptions o = box.options("PATH=" + bin); // env {PATH..., QUORVALE_RECORD_DIR=...},
+//                                                     // cwd = box.root(), records collected
+//   o.out = qv::Stream::devFull();                    // fds 0/1/2: see Stream
+//   qv::LaunchResult r = qv::launch(o);
+//   r.out, r.err        bytes the launcher and its opener wrote to fds 1 and 2
+//   r.exited(), r.exitCode(), r.signaled(), r.termSignal()   (r.status: raw wait status)
+//   r.openers           one qv::Record per opener that wrote a record (argv, env, fds, ...)
+//   r.orphans           every process reaped after the launcher ended (pid, status)
+//   r.killed            orphans still alive at the deadline, killed: a test should expect none
+//   r.describe()        a readable summary for assertion messages
+//
+// Everything that reaches the launcher is set explicitly: the exact environment
+// (entries may be empty, repeated, lack "=" or hold any byte but NUL), argv
+// after argv[0], the working directory (optionally removed before the start),
+// each of fds 0/1/2, extra inherited descriptors, resource limits, ignored and
+// blocked signals (raw system calls, so 32 and 33 work), user/group IDs,
+// capabilities and a wrapper command (strace, a seccomp helper) to run the
+// launcher under. The calling process becomes a child subreaper, so openers
+// orphaned by the launcher are reaped here; a run ends when the launcher and
+// all orphans have ended and both output streams are at end of file.
+//
+// expect.hpp adds the launcher's fixed texts (qv::banner, qv::noOpenerLine,
+// qv::homeURL) and the shared checks qv::expectStarted, qv::expectNothingStarted.
+//
+// The recorder (target `recorder`) is the stand-in opener: see its first lines
+// for the knobs QUORVALE_RECORD_DIR, _STDOUT, _STDERR, _SLEEP_MS. Its path and
+// the launcher's are compiled in: qv::launcherPath(), qv::recorderPath();
+// QUORVALE_TEST_LAUNCHER in the test process's environment names another
+// launcher binary to test instead (a variant build, a deliberately broken one).
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+std::string launcherPath();
+std::string recorderPath();
+
+// How one of the launcher's descriptors 0, 1 and 2 is set up.
+struct Stream {
+  enum class Kind {
+    Pipe,          // fd 0: a pipe the harness holds open and never writes (a read would wait);
+                   // fd 1/2: a pipe the harness drains into LaunchResult::out / err
+    Closed,        // not open when the launcher starts
+    DevNull,       // /dev/null, read-write
+    DevFull,       // /dev/full, read-write: every write fails with ENOSPC
+    File,          // a fresh empty file (read-write, no O_APPEND); fd 1/2: contents returned
+    BrokenPipe,    // the write end of a pipe whose read end is already closed
+    FullPipe,      // the write end of a non-blocking pipe, filled up; the harness starts to
+                   // drain it drainAfter after the start; the filler is not part of out/err
+    Pty,           // the slave side of a fresh pseudo-terminal (not the controlling one);
+                   // fd 1/2: what the master reads (the terminal turns "\n" into "\r\n")
+    Path,          // open(path, flags)
+  };
+  Kind kind = Kind::Pipe;
+  std::string path;  // Path only
+  int flags = 0;     // Path only
+  std::chrono::milliseconds drainAfter{300};  // FullPipe only
+
+  static Stream of(Kind kind) {
+    Stream s;
+    s.kind = kind;
+    return s;
+  }
+  static Stream pipe() { return of(Kind::Pipe); }
+  static Stream closed() { return of(Kind::Closed); }
+  static Stream devNull() { return of(Kind::DevNull); }
+  static Stream devFull() { return of(Kind::DevFull); }
+  static Stream file() { return of(Kind::File); }
+  static Stream brokenPipe() { return of(Kind::BrokenPipe); }
+  static Stream fullPipe(std::chrono::milliseconds drainAfter = std::chrono::milliseconds(300)) {
+    Stream s = of(Kind::FullPipe);
+    s.drainAfter = drainAfter;
+    return s;
+  }
+  static Stream pty() { return of(Kind::Pty); }
+  static Stream open(std::string path, int flags) {
+    Stream s = of(Kind::Path);
+    s.path = std::move(path);
+    s.flags = flags;
+    return s;
+  }
+};
+
+// An extra descriptor the launcher inherits: open(path, flags) placed at `fd`
+// (3..63); close-on-exec only if `cloexec`.
+struct ExtraFd {
+  int fd;
+  std::string path;
+  int flags;
+  bool cloexec = false;
+};
+
+struct LaunchOptions {
+  std::string launcher = launcherPath();
+  std::vector<std::string> wrapper;  // argv prefix; wrapper[0] without "/" is looked up
+                                     // on the PATH of the test process
+  std::vector<std::string> args;     // after argv[0]
+  std::vector<std::string> env;      // exactly the launcher's environment
+  std::string cwd;                   // empty: the test process's own
+  bool removeCwd = false;            // rmdir(cwd) after entering it, before the start
+  Stream in = Stream::pipe(), out = Stream::pipe(), err = Stream::pipe();
+  std::vector<ExtraFd> extraFds;
+  std::vector<std::pair<int, rlimit>> limits;  // e.g. {RLIMIT_NOFILE, {3, 3}}
+  std::vector<int> ignoredSignals;             // 1..64
+  std::vector<int> blockedSignals;             // 1..64
+  std::optional<gid_t> gid;                    // real, effective and saved
+  std::optional<std::vector<gid_t>> groups;    // supplementary groups (set when gid or uid is)
+  std::optional<uid_t> uid;                    // real, effective and saved; a uid other than
+                                               // 0 runs a copy of the launcher under /tmp
+  // Capabilities the launcher runs with (bit n = capability n). For a uid
+  // other than 0 they are handed on as ambient capabilities; as root every
+  // capability outside the mask is dropped from the bounding set.
+  std::optional<std::uint64_t> capabilities;
+  std::string recordDir;                       // where openers' records are collected; empty: none
+  std::chrono::milliseconds timeout{10000};        // launcher: killed after this
+  std::chrono::milliseconds openerTimeout{5000};   // orphans: killed this long after the launcher
+};
+
+struct FdRecord {
+  int fd = -1;
+  std::string target;      // readlink of /proc/self/fd/N
+  int statusFlags = 0;     // fcntl F_GETFL (access mode, O_NONBLOCK, O_APPEND, ...)
+  int fdFlags = 0;         // fcntl F_GETFD (FD_CLOEXEC)
+  std::string pos;         // fdinfo "pos"
+  unsigned long kernelFlags = 0;  // fdinfo "flags" (includes O_CLOEXEC)
+  dev_t dev = 0;
+  ino_t ino = 0;
+  mode_t mode = 0;
+  dev_t rdev = 0;
+};
+
+// What one opener wrote down about itself.
+struct Record {
+  pid_t pid = 0, ppid = 0, pgid = 0, sid = 0;
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+  std::string exe;                          // readlink /proc/self/exe
+  std::map<int, FdRecord> fds;              // every open descriptor
+  dev_t stdinDev = 0, stdinRdev = 0;
+  mode_t stdinMode = 0;
+  std::string stdinRead;                    // "eof", "data", "wait" or "error N"
+  std::string cwd;                          // getcwd, or "?ERRNO"
+  std::string cwdLink;                      // readlink /proc/self/cwd
+  rlim_t nofileCur = 0, nofileMax = 0;
+  std::uint64_t sigIgn = 0, sigBlk = 0, sigPnd = 0, shdPnd = 0, sigCgt = 0;
+  std::uint64_t capEff = 0;
+  std::map<std::string, std::string> status;  // the raw /proc/self/status fields recorded
+  std::map<std::string, std::vector<std::string>> raw;  // every item as written
+};
+
+struct Orphan {
+  pid_t pid = 0;
+  int status = 0;                             // raw wait status
+  std::chrono::milliseconds endedAfter{0};    // since the launcher was started
+};
+
+struct LaunchResult {
+  std::string out, err;
+  int status = 0;                             // raw wait status of the launcher (or wrapper)
+  bool timedOut = false;                      // the launcher had to be killed
+  std::string setupError;                     // the harness could not start it (empty: fine)
+  pid_t pid = 0;
+  std::chrono::milliseconds launcherEndedAfter{0};
+  std::vector<Record> openers;
+  std::vector<Orphan> orphans;
+  std::vector<pid_t> killed;
+  // Identity of what fds 0/1/2 were when the launcher started (0/0 if closed).
+  dev_t streamDev[3] = {0, 0, 0};
+  ino_t streamIno[3] = {0, 0, 0};
+  // FullPipe: when the harness began to drain the pipe, since the start.
+  std::chrono::milliseconds drainedAfter{-1};
+
+  bool exited() const;
+  int exitCode() const;       // -1 unless exited()
+  bool signaled() const;
+  int termSignal() const;     // 0 unless signaled()
+  std::string describe() const;
+};
+
+LaunchResult launch(const LaunchOptions& options);
+
+// Parses one record file's bytes; throws std::runtime_error on a malformed one.
+Record parseRecord(const std::string& bytes);
+
+// A temporary directory tree for one test under /tmp, mode 0755 so that
+// another user can reach it; removed with everything in it when it goes.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& rel) const;  // root/rel, nothing created
+  std::string dir(const std::string& rel) const;   // mkdir -p root/rel, 0755
+  // A copy of the recorder at root/dirRel/name, with `mode`; returns its path.
+  std::string opener(const std::string& dirRel, const std::string& name, mode_t mode = 0755) const;
+  std::string file(const std::string& rel, const std::string& content, mode_t mode = 0644) const;
+  std::string symlink(const std::string& rel, const std::string& target) const;
+  const std::string& recordDir() const { return records_; }  // mode 0777
+  std::string recordEnv() const { return "QUORVALE_RECORD_DIR=" + records_; }
+  // env = {pathEntry, recordEnv()}, cwd = root(), recordDir = recordDir().
+  // pathEntry is a whole entry ("PATH=/x:/y"), or empty for none.
+  LaunchOptions options(const std::string& pathEntry) const;
+
+ private:
+  std::string root_;
+  std::string records_;
+};
+
+// Bytes as a C-like literal, for readable assertion messages.
+std::string quote(const std::string& bytes);
+// Reads a whole file; throws std::runtime_error when it cannot.
+std::string readFile(const std::string& path);
+// The path of `name` on the test process's own PATH, or "" if absent.
+std::string findOnPath(const std::string& name);
+
+}  // namespace qv
