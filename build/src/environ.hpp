@@ -60,7 +60,9 @@ inline std::size_t filterEnvironment(char* const* env, std::size_t n, char** out
   return kept;
 }
 
-// The filtered copy of an environment block, kept on the stack when small.
+// The filtered copy of an environment block, kept on the stack when small
+// (a page at most, as each fresh stack page costs a fault) and on the heap
+// otherwise.
 // Built before any child exists: it is the only allocation of a start.
 class ChildEnvironment {
  public:
@@ -87,7 +89,7 @@ class ChildEnvironment {
   [[nodiscard]] char* const* entries() const { return entries_; }
 
  private:
-  static constexpr std::size_t kInline = 256;
+  static constexpr std::size_t kInline = 64;
   char* inlineEntries_[kInline];
   std::uint32_t inlineSlots_[2 * kInline];
   void* heap_ = nullptr;

@@ -134,9 +134,10 @@ inline std::size_t lookPath(const char* name, const char* searchPath, char* foun
   if (searchPath == nullptr || *searchPath == '\0') return 0;
   const std::size_t nameLen = std::strlen(name);
 
-  // Scratch for one joined path and its cleaned form. Entries that do not fit
-  // on the stack get one heap buffer sized for the longest of them.
-  constexpr std::size_t kStack = PATH_MAX + 64;
+  // Scratch for one joined path and its cleaned form. Small, because every
+  // fresh stack page costs a page fault; entries that do not fit (rare) get
+  // one heap buffer sized for the longest of them.
+  constexpr std::size_t kStack = 512;
   char stackJoined[kStack];
   char stackClean[kStack];
   char* joined = stackJoined;

@@ -1,0 +1,2 @@
+// The npm "open" package's peer run: open the address given as argument.
+import open from 'open'; await open(process.argv[2]);

@@ -1,0 +1,21 @@
+// The stand-in opener put on PATH under a candidate's name: it exits 0 at
+// once, so the opener costs the same whoever starts it. Built with
+// -DRECORD='"/path"' it instead appends its arguments to that file, so a
+// benchmark can first check that every program really reached it.
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+#ifdef RECORD
+  const int fd = open(RECORD, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  for (int i = 1; i < argc; ++i) {
+    write(fd, argv[i], strlen(argv[i]));
+    write(fd, "\n", 1);
+  }
+#else
+  (void)argc;
+  (void)argv;
+#endif
+  return 0;
+}

@@ -1,0 +1,89 @@
+// Runs a program with some system calls made to fail, the way a sandbox or
+// an old kernel refuses them:
+//   seccomp_errno ENOSYS|EPERM SYSCALL[,SYSCALL...] PROGRAM [ARG...]
+// SYSCALL is one of faccessat2, capget, getgroups. The filter survives the
+// exec and is inherited by every child of PROGRAM.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#else
+#error "seccomp_errno knows the audit architecture of x86_64 and aarch64 only"
+#endif
+
+namespace {
+
+struct Named {
+  const char* name;
+  long number;
+};
+constexpr Named kSyscalls[] = {
+    {"faccessat2", SYS_faccessat2}, {"capget", SYS_capget}, {"getgroups", SYS_getgroups}};
+constexpr Named kErrors[] = {{"ENOSYS", ENOSYS}, {"EPERM", EPERM}};
+
+long lookUp(const Named* table, std::size_t n, const char* name, std::size_t len) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::strlen(table[i].name) == len && std::strncmp(table[i].name, name, len) == 0)
+      return table[i].number;
+  }
+  return -1;
+}
+
+int usage(const char* why) {
+  std::fprintf(stderr,
+               "seccomp_errno: %s\nusage: seccomp_errno ENOSYS|EPERM SYSCALL[,SYSCALL...] PROGRAM [ARG...]\n",
+               why);
+  return 125;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return usage("too few arguments");
+  const long error = lookUp(kErrors, 2, argv[1], std::strlen(argv[1]));
+  if (error < 0) return usage("unknown error name");
+
+  // Foreign architectures are killed outright: their numbers mean other calls.
+  std::vector<sock_filter> prog = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  for (const char* p = argv[2]; *p != '\0';) {
+    const char* comma = std::strchr(p, ',');
+    const std::size_t len = comma == nullptr ? std::strlen(p) : static_cast<std::size_t>(comma - p);
+    const long nr = lookUp(kSyscalls, sizeof kSyscalls / sizeof *kSyscalls, p, len);
+    if (nr < 0) return usage("unknown system call name");
+    prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1));
+    prog.push_back(
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)));
+    p += len + (comma != nullptr ? 1 : 0);
+  }
+  prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+
+  const sock_fprog fprog{static_cast<unsigned short>(prog.size()), prog.data()};
+  // no_new_privs lets an unprivileged caller install the filter; it keeps
+  // ambient capabilities, which is what a CAP_DAC_OVERRIDE test needs.
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) {
+    std::perror("seccomp_errno: installing the filter");
+    return 125;
+  }
+  execv(argv[3], argv + 3);
+  std::perror("seccomp_errno: exec");
+  return 127;
+}

@@ -1,0 +1,232 @@
+// Fault injection into the launcher's surroundings: faccessat2 refused by a
+// seccomp filter (as old kernels and some sandboxes do), so that the mode-bit
+// judgement decides for root, for an unprivileged user's owner, group,
+// supplementary-group and others classes, and for a user holding
+// CAP_DAC_OVERRIDE; and an opener that is busy because someone holds it open
+// for writing; and every signal blocked, some or all of them ignored.
+#include "expect.hpp"
+#include "launch.hpp"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifndef QUORVALE_SECCOMP_ERRNO_PATH
+#error "QUORVALE_SECCOMP_ERRNO_PATH must name the built seccomp_errno helper"
+#endif
+
+namespace {
+
+using qv::LaunchOptions;
+using qv::LaunchResult;
+using qv::Sandbox;
+
+// The filter helper, copied where any user may run it.
+std::string seccompHelper(const Sandbox& box) {
+  const std::string copy = box.path("seccomp_errno");
+  std::filesystem::copy_file(QUORVALE_SECCOMP_ERRNO_PATH, copy);
+  chmod(copy.c_str(), 0755);
+  return copy;
+}
+
+enum class Outcome {
+  StartsA,  // A/xdg-open judged executable and started
+  StartsB,  // A/xdg-open passed over: B/xdg-open, which anybody may run, is started
+  DeniedA,  // A/xdg-open judged executable, but the kernel refuses the exec
+};
+
+// A run with faccessat2 refused: the judgement from the mode bits must pick
+// exactly what the kernel would allow, except where the rules deliberately
+// differ (user 0 without capabilities, or a judgement that is itself refused,
+// accepts any execute bit; the exec then fails with "permission denied").
+TEST(Reliability, ExecutableTestWithoutFaccessat2) {
+  const uid_t user = 100000 + static_cast<uid_t>(getpid() % 50000);
+  const gid_t group = user, supplementary = user + 1, unrelated = user + 2;
+  const std::uint64_t dacOverride = std::uint64_t{1} << CAP_DAC_OVERRIDE;
+  struct Case {
+    const char* what;
+    const char* syscalls;
+    mode_t mode;
+    uid_t owner;
+    gid_t fileGroup;
+    bool asUser;  // else root
+    std::optional<std::uint64_t> caps;
+    mode_t dirMode;
+    Outcome outcome;
+  };
+  const char* const plain = "faccessat2";
+  const std::vector<Case> cases = {
+      {"root: any execute bit", plain, 0001, user, unrelated, false, {}, 0755, Outcome::StartsA},
+      {"root: no execute bit", plain, 0666, 0, 0, false, {}, 0755, Outcome::StartsB},
+      {"root without capabilities is still user 0", plain, 0010, user, unrelated, false, 0, 0755,
+       Outcome::DeniedA},
+      {"user: own file, owner bit", plain, 0100, user, unrelated, true, {}, 0755, Outcome::StartsA},
+      {"user: own file, owner class decides", plain, 0071, user, group, true, {}, 0755, Outcome::StartsB},
+      {"user: effective group's bit", plain, 0010, 0, group, true, {}, 0755, Outcome::StartsA},
+      {"user: effective group's class decides", plain, 0701, 0, group, true, {}, 0755, Outcome::StartsB},
+      {"user: supplementary group's bit", plain, 0010, 0, supplementary, true, {}, 0755, Outcome::StartsA},
+      {"user: supplementary group's class decides",
+       plain,
+       0701,
+       0,
+       supplementary,
+       true,
+       {},
+       0755,
+       Outcome::StartsB},
+      {"user: others' bit", plain, 0001, 0, unrelated, true, {}, 0755, Outcome::StartsA},
+      {"user: others without execute bit", plain, 0770, 0, unrelated, true, {}, 0755, Outcome::StartsB},
+      {"user: directory without search permission", plain, 0755, 0, 0, true, {}, 0700, Outcome::StartsB},
+      {"user with CAP_DAC_OVERRIDE counts as user 0", plain, 0010, user, unrelated, true, dacOverride, 0755,
+       Outcome::StartsA},
+      {"user with CAP_DAC_OVERRIDE: no execute bit", plain, 0600, 0, 0, true, dacOverride, 0755,
+       Outcome::StartsB},
+      {"capabilities unreadable: any execute bit",
+       "faccessat2,capget",
+       0010,
+       user,
+       unrelated,
+       true,
+       {},
+       0755,
+       Outcome::DeniedA},
+      {"groups unreadable: any execute bit",
+       "faccessat2,getgroups",
+       0010,
+       user,
+       unrelated,
+       true,
+       {},
+       0755,
+       Outcome::DeniedA},
+      {"capabilities unreadable: no execute bit",
+       "faccessat2,capget",
+       0600,
+       user,
+       group,
+       true,
+       {},
+       0755,
+       Outcome::StartsB},
+  };
+  for (const char* error : {"ENOSYS", "EPERM"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(error) + ", " + c.syscalls + ": " + c.what);
+      Sandbox box;
+      const std::string a = box.opener("A", "xdg-open");
+      ASSERT_EQ(chown(a.c_str(), c.owner, c.fileGroup), 0);
+      ASSERT_EQ(chmod(a.c_str(), c.mode), 0);
+      ASSERT_EQ(chmod(box.path("A").c_str(), c.dirMode), 0);
+      const std::string b = box.opener("B", "xdg-open");
+      LaunchOptions o = box.options("PATH=" + box.path("A") + ":" + box.path("B"));
+      o.wrapper = {seccompHelper(box), error, c.syscalls};
+      if (c.asUser) {
+        o.uid = user;
+        o.gid = group;
+        o.groups = std::vector<gid_t>{supplementary};
+      }
+      o.capabilities = c.caps;
+      const LaunchResult r = qv::launch(o);
+      switch (c.outcome) {
+        case Outcome::StartsA:
+          qv::expectStarted(r, a);
+          break;
+        case Outcome::StartsB:
+          qv::expectStarted(r, b);
+          break;
+        case Outcome::DeniedA:
+          EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+          EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
+          EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + a + ": permission denied\n"));
+          qv::expectNothingStarted(r);
+          break;
+      }
+    }
+  }
+}
+
+// The kernel refuses to execute a file that is open for writing; the start
+// fails with that error and no other candidate is tried. Once the writer is
+// gone, the same file starts.
+TEST(Reliability, OpenerBusyForWriting) {
+  Sandbox box;
+  const std::string opener = box.opener("bin", "xdg-open");
+  box.opener("later", "gio");
+  const LaunchOptions o = box.options("PATH=" + box.path("bin") + ":" + box.path("later"));
+  const int writer = open(opener.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const LaunchResult busy = qv::launch(o);
+  close(writer);
+  EXPECT_TRUE(busy.exited() && busy.exitCode() == 1) << busy.describe();
+  EXPECT_EQ(qv::quote(busy.out), qv::quote(qv::banner));
+  EXPECT_EQ(qv::quote(busy.err), qv::quote("error: fork/exec " + opener + ": text file busy\n"));
+  qv::expectNothingStarted(busy);
+
+  qv::expectStarted(qv::launch(o), opener);
+}
+
+std::uint64_t bit(int s) { return std::uint64_t{1} << (s - 1); }
+
+// The most hostile signal state at start: everything blocked, and the
+// real-time signals that C libraries reserve (or every signal) ignored. The
+// opener still gets the default action for everything but the hang-up, job
+// control and 32/34 signals, and a mask without the signals no program
+// should start blocked; a failed start still ends with the error line.
+TEST(Reliability, SignalsIgnoredAndBlockedAtOnce) {
+  std::vector<int> every;
+  for (int s = 1; s <= 64; ++s) {
+    if (s != SIGKILL && s != SIGSTOP) every.push_back(s);
+  }
+  const std::uint64_t all = ~(bit(SIGKILL) | bit(SIGSTOP));
+  const std::uint64_t keptIgnored = bit(SIGHUP) | bit(SIGINT) | bit(SIGCONT) | bit(SIGTSTP) | bit(SIGTTIN) |
+                                    bit(SIGTTOU) | bit(32) | bit(34);
+  std::uint64_t neverBlocked = bit(32) | bit(33) | bit(34);
+  for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGTERM,
+                      SIGSTKFLT, SIGCHLD, SIGURG, SIGPROF, SIGSYS}) {
+    neverBlocked |= bit(s);
+  }
+  struct Case {
+    const char* what;
+    std::vector<int> ignored;
+    std::uint64_t stillIgnored;
+  };
+  const std::vector<Case> cases = {
+      {"32, 33 and 34 ignored, every signal blocked", {32, 33, 34}, bit(32) | bit(34)},
+      {"every signal ignored and blocked", every, keptIgnored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    const std::string opener = box.opener("bin", "xdg-open");
+    const std::string broken = box.file("broken/xdg-open", "not a program\n", 0755);
+    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    o.ignoredSignals = c.ignored;
+    o.blockedSignals = every;
+    const bool sigchldIgnored = std::find(c.ignored.begin(), c.ignored.end(), SIGCHLD) != c.ignored.end();
+    LaunchResult r = qv::launch(o);
+    qv::expectStarted(r, opener, sigchldIgnored);
+    if (r.openers.size() == 1) {
+      EXPECT_EQ(r.openers[0].sigIgn, c.stillIgnored) << std::hex << r.openers[0].sigIgn;
+      EXPECT_EQ(r.openers[0].sigBlk, all & ~neverBlocked) << std::hex << r.openers[0].sigBlk;
+    }
+
+    o.env[0] = "PATH=" + box.path("broken");
+    r = qv::launch(o);
+    EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+    EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + broken + ": exec format error\n"));
+    qv::expectNothingStarted(r);
+  }
+}
+
+}  // namespace

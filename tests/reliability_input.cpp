@@ -1,0 +1,249 @@
+// Hostile input in bounded time: a PATH of 100,000 entries, a 64 KiB entry,
+// bytes that are not UTF-8, "~" and "$HOME" that must stay literal, and an
+// environment of 100,000 entries half of which repeat a name. Each run must
+// give its one specified outcome; sizes that differ tenfold are timed in the
+// same run, and the larger may take no more than 30 times as long (a
+// quadratic walk would take about 100 times, a linear one about 10).
+#include "expect.hpp"
+#include "launch.hpp"
+#include "reliability_run.hpp"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using std::chrono::microseconds;
+
+constexpr double kMaxRatio = 30;
+constexpr int kRuns = 3;  // the fastest of these counts: the machine is shared
+
+void expectStarted(const rel::Outcome& o, const std::string& path) {
+  EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << o.describe();
+  EXPECT_EQ(qv::quote(o.out), qv::quote(qv::banner));
+  EXPECT_EQ(qv::quote(o.err), qv::quote(""));
+  ASSERT_EQ(o.openers.size(), 1U) << o.describe();
+  EXPECT_EQ(o.openers[0].argv, (std::vector<std::string>{path, qv::homeURL}));
+  EXPECT_EQ(o.others, std::vector<pid_t>{o.openers[0].pid}) << o.describe();
+  EXPECT_TRUE(o.killed.empty()) << o.describe();
+}
+
+void expectError(const rel::Outcome& o, const std::string& line) {
+  EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 1) << o.describe();
+  EXPECT_EQ(qv::quote(o.out), qv::quote(qv::banner));
+  EXPECT_EQ(qv::quote(o.err), qv::quote(line));
+  EXPECT_TRUE(o.openers.empty()) << o.describe();
+  EXPECT_TRUE(o.others.empty()) << "a process was left behind: " << o.describe();
+}
+
+std::string ms(microseconds t) { return std::to_string(t.count() / 1000.0).substr(0, 7) + " ms"; }
+
+// Runs `l` kRuns times, checking every outcome; returns the fastest wall time.
+microseconds timed(const qv::Sandbox& box, const rel::Launch& l,
+                   const std::function<void(const rel::Outcome&)>& check) {
+  microseconds best = microseconds::max();
+  for (int i = 0; i < kRuns; ++i) {
+    const rel::Outcome o = rel::runOne(l, box.recordDir());
+    check(o);
+    best = std::min(best, o.wall);
+  }
+  return best;
+}
+
+rel::Launch launchIn(const qv::Sandbox& box, std::vector<std::string> env) {
+  rel::Launch l;
+  l.env = std::move(env);
+  l.env.push_back(box.recordEnv());
+  l.cwd = box.root();
+  l.out = box.path("out");
+  l.err = box.path("err");
+  return l;
+}
+
+// Two sizes of the same input; the larger must not take disproportionately long.
+void expectLinear(const std::string& what, std::size_t small, microseconds tSmall, std::size_t large,
+                  microseconds tLarge) {
+  const double ratio =
+      static_cast<double>(tLarge.count()) / static_cast<double>(std::max<long>(1, tSmall.count()));
+  rel::figures("input: " + what + ": " + std::to_string(small) + " -> " + ms(tSmall) + ", " +
+               std::to_string(large) + " -> " + ms(tLarge) + ", ratio " + std::to_string(ratio).substr(0, 5));
+  EXPECT_LT(ratio, kMaxRatio) << what << " grows faster than linearly";
+}
+
+// n PATH entries: mostly empty (the current directory), every fourth a
+// relative directory that does not exist, then `last` if given. 100,000 of
+// them fit in the kernel's 128 KiB limit on one environment string.
+std::string manyEntries(std::size_t n, const std::string& last) {
+  std::string path = "PATH=";
+  for (std::size_t i = 0; i + 1 < n; ++i) path += i % 4 == 3 ? "x:" : ":";
+  return path + (last.empty() ? "x" : last);
+}
+
+TEST(Reliability, PathOfAHundredThousandEntries) {
+  qv::Sandbox box;
+  const std::string opener = box.opener("bin", "xdg-open");
+  const std::size_t small = 10000, large = 100000;
+
+  // The opener in the last entry: one walk over all of them.
+  microseconds t[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t n = k == 0 ? small : large;
+    SCOPED_TRACE(std::to_string(n) + " entries, the opener in the last");
+    t[k] = timed(box, launchIn(box, {manyEntries(n, box.path("bin"))}),
+                 [&](const rel::Outcome& o) { expectStarted(o, opener); });
+  }
+  expectLinear("PATH entries, opener in the last", small, t[0], large, t[1]);
+
+  // No opener anywhere: all seven candidates walk every entry.
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t n = k == 0 ? small : large;
+    SCOPED_TRACE(std::to_string(n) + " entries, no opener");
+    t[k] = timed(box, launchIn(box, {manyEntries(n, "")}),
+                 [&](const rel::Outcome& o) { expectError(o, qv::noOpenerLine); });
+  }
+  expectLinear("PATH entries, no opener (7 walks)", small, t[0], large, t[1]);
+}
+
+TEST(Reliability, PathEntryOf64KiB) {
+  qv::Sandbox box;
+  const std::string opener = box.opener("bin", "xdg-open");
+  const std::string later = box.opener("later", "xdg-open");
+  const std::size_t small = 6554, large = 65536;
+  // An entry of exactly `n` bytes that cleans down to bin: "/./././..." + bin.
+  auto cleansToBin = [&](std::size_t n) {
+    const std::string tail = box.path("bin").substr(1);
+    std::string entry = "/";
+    while (entry.size() + tail.size() < n) entry += entry.size() + tail.size() + 1 == n ? "/" : "./";
+    return entry + tail;
+  };
+  // An entry of `n` bytes that names nothing: one absurdly long element.
+  auto nameTooLong = [](std::size_t n) { return std::string("/").append(n - 1, 'a'); };
+
+  microseconds t[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t n = k == 0 ? small : large;
+    const std::string entry = cleansToBin(n);
+    ASSERT_EQ(entry.size(), n);
+    SCOPED_TRACE(std::to_string(n) + "-byte entry that cleans to bin");
+    t[k] = timed(box, launchIn(box, {"PATH=" + entry + ":" + box.path("later")}),
+                 [&](const rel::Outcome& o) { expectStarted(o, opener); });
+  }
+  expectLinear("bytes in a PATH entry that cleans to a short path", small, t[0], large, t[1]);
+
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t n = k == 0 ? small : large;
+    SCOPED_TRACE(std::to_string(n) + "-byte entry naming nothing");
+    t[k] = timed(box, launchIn(box, {"PATH=" + nameTooLong(n) + ":" + box.path("later")}),
+                 [&](const rel::Outcome& o) { expectStarted(o, later); });
+  }
+  expectLinear("bytes in a PATH entry too long to name a file", small, t[0], large, t[1]);
+}
+
+// Bytes that are not UTF-8 pass through untouched, into the opener's
+// argument and into the error line; "~" and "$HOME" are never expanded.
+TEST(Reliability, OddBytesAndLiteralTildeAndHome) {
+  qv::Sandbox box;
+  const std::string odd = "\xff\xfe \xc3\x28 \xed\xa0\x80 \xf8\x88\x80\x80\x80 \x80";
+  const std::string oddOpener = box.opener(odd + "/ok", "xdg-open");
+  const std::string oddBroken = box.file(odd + "/broken/xdg-open", "not a program\n", 0755);
+
+  // What an expansion would find: HOME's bin, and bin directories under a
+  // "~" and a "$HOME" in the working directory (relative, so passed over).
+  const std::string home = box.dir("home");
+  box.opener("home/bin", "xdg-open");
+  box.opener("home/bin", "gio");
+  const std::string cwd = box.dir("cwd");
+  box.opener("cwd/~/bin", "xdg-open");
+  box.opener("cwd/$HOME/bin", "xdg-open");
+  // What literal reading finds: absolute directories whose names hold them.
+  const std::string literalGio = box.opener("lit/$HOME/bin", "gio");
+  const std::string literalTilde = box.opener("lit/~", "xdg-open");
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    std::string cwd;
+    std::string opener;     // started, or
+    std::string errorLine;  // this error
+  };
+  const std::vector<Case> cases = {
+      {"directory name not UTF-8", {"PATH=" + box.path(odd + "/ok")}, box.root(), oddOpener, ""},
+      {"failed start in it: the error line keeps the bytes",
+       {"PATH=" + box.path(odd + "/broken")},
+       box.root(),
+       "",
+       "error: fork/exec " + oddBroken + ": exec format error\n"},
+      {"~/bin and $HOME/bin are relative entries, passed over",
+       {"HOME=" + home, "PATH=~/bin:$HOME/bin:" + box.path("lit/$HOME/bin")},
+       cwd,
+       literalGio,
+       ""},
+      {"~ and $HOME inside absolute entries stay as they are",
+       {"HOME=" + home, "PATH=" + box.path("lit/~") + ":" + box.path("lit/$HOME/bin")},
+       cwd,
+       literalTilde,
+       ""},
+      {"${HOME} and ~user stay literal too",
+       {"HOME=" + home, "PATH=${HOME}/bin:~root/bin:" + box.path("lit/$HOME/bin")},
+       cwd,
+       literalGio,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rel::Launch l = launchIn(box, c.env);
+    l.cwd = c.cwd;
+    const microseconds t = timed(box, l, [&](const rel::Outcome& o) {
+      if (c.opener.empty()) {
+        expectError(o, c.errorLine);
+      } else {
+        expectStarted(o, c.opener);
+      }
+    });
+    rel::figures(std::string("input: ") + c.what + ": " + ms(t));
+  }
+}
+
+// n entries, the second half repeating the first half's names in another
+// order; the opener gets PATH, the record knob and the first half, in order.
+TEST(Reliability, EnvironmentOfAHundredThousandEntries) {
+  qv::Sandbox box;
+  const std::string opener = box.opener("bin", "xdg-open");
+  const std::size_t small = 10000, large = 100000;
+  microseconds t[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t n = k == 0 ? small : large;
+    SCOPED_TRACE(std::to_string(n) + " environment entries");
+    rel::Launch l = launchIn(box, {"PATH=" + box.path("bin")});
+    std::vector<std::string> expected = l.env;
+    const std::size_t half = n / 2;
+    for (std::size_t i = 0; i < half; ++i) {
+      l.env.push_back(std::string("V").append(std::to_string(i)).append("=1"));
+      expected.push_back(l.env.back());
+    }
+    for (std::size_t i = 0; i < half; ++i) {
+      l.env.push_back(std::string("V").append(std::to_string(i * 7919 % half)).append("=2"));
+    }
+    ASSERT_EQ(l.env.size(), n + 2);
+    // Room for the whole block: the kernel allows a quarter of the stack limit.
+    l.limits = {{RLIMIT_STACK, {64 << 20, 64 << 20}}};
+    t[k] = timed(box, l, [&](const rel::Outcome& o) {
+      expectStarted(o, opener);
+      if (o.openers.size() == 1) {
+        EXPECT_EQ(o.openers[0].env.size(), expected.size());
+        EXPECT_TRUE(o.openers[0].env == expected) << "the opener's environment differs";
+      }
+    });
+  }
+  expectLinear("environment entries, half repeated", small, t[0], large, t[1]);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The lean launch runner of reliability_run.hpp.
+#include "reliability_run.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#ifndef QUORVALE_FIGURES_PATH
+#define QUORVALE_FIGURES_PATH "reliability-figures.txt"
+#endif
+
+namespace rel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Puts `path`, opened with `flags`, at descriptor `target`; false on failure.
+bool place(const char* path, int flags, int target) {
+  const int fd = open(path, flags, 0644);
+  if (fd < 0) return false;
+  if (fd == target) return true;
+  const bool ok = dup2(fd, target) == target;
+  close(fd);
+  return ok;
+}
+
+void becomeSubreaper() {
+  static const bool done = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  if (!done) throw std::runtime_error("PR_SET_CHILD_SUBREAPER failed");
+  signal(SIGCHLD, SIG_DFL);
+}
+
+}  // namespace
+
+pid_t start(const Launch& l) {
+  becomeSubreaper();
+  const std::string launcher = qv::launcherPath();
+  std::vector<std::string> env = l.env;
+  std::vector<char*> argv = {const_cast<char*>(launcher.c_str()), nullptr};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  if (!l.limits.empty()) {
+    // Limits need a step of our own between fork and exec. Everything the
+    // child uses was built above: it makes only system calls.
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid > 0) return pid;
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    syscall(SYS_close_range, 3U, ~0U, 0U);  // nothing of the test process leaks in
+    if (!place("/dev/null", O_RDONLY, 0) || !place(l.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1) ||
+        !place(l.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 2) ||
+        (!l.inherited.empty() && !place(l.inherited.c_str(), O_RDONLY, 5)) ||
+        (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0)) {
+      _exit(126);
+    }
+    for (const auto& [resource, value] : l.limits) {
+      if (setrlimit(static_cast<__rlimit_resource_t>(resource), &value) != 0) _exit(126);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+
+  // Otherwise posix_spawn: it does not copy this process's page tables, which
+  // matters for a test process that carries a sanitizer's shadow memory.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // nothing of the test process leaks in
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, l.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, l.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!l.inherited.empty()) posix_spawn_file_actions_addopen(&actions, 5, l.inherited.c_str(), O_RDONLY, 0);
+  if (!l.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, l.cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(failed));
+  return pid;
+}
+
+std::vector<qv::Record> takeRecords(const std::string& recordDir) {
+  std::vector<qv::Record> records;
+  for (const auto& e : fs::directory_iterator(recordDir)) {
+    if (e.path().filename().string().rfind("record.", 0) != 0) continue;
+    records.push_back(qv::parseRecord(qv::readFile(e.path().string())));
+    fs::remove(e.path());
+  }
+  return records;
+}
+
+std::vector<pid_t> ownChildren() {
+  std::vector<pid_t> found;
+  const std::string self = std::to_string(getpid());
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat;
+    try {
+      stat = qv::readFile("/proc/" + name + "/stat");
+    } catch (const std::exception&) {
+      continue;  // gone meanwhile
+    }
+    std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+Outcome runOne(const Launch& l, const std::string& recordDir, std::chrono::milliseconds linger) {
+  Outcome o;
+  const Clock::time_point begin = Clock::now();
+  const pid_t pid = start(l);
+  while (waitpid(pid, &o.status, 0) < 0 && errno == EINTR) {
+  }
+  o.wall = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin);
+
+  const Clock::time_point deadline = Clock::now() + linger;
+  for (;;) {
+    const pid_t got = waitpid(-1, nullptr, WNOHANG);
+    if (got > 0) {
+      o.others.push_back(got);
+      continue;
+    }
+    if (got < 0) break;  // ECHILD: nothing left
+    if (Clock::now() > deadline) {
+      for (const pid_t p : ownChildren()) {
+        kill(p, SIGKILL);
+        o.killed.push_back(p);
+      }
+      while (waitpid(-1, nullptr, 0) > 0) {
+      }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  o.out = qv::readFile(l.out);
+  o.err = qv::readFile(l.err);
+  o.openers = takeRecords(recordDir);
+  return o;
+}
+
+std::string Outcome::describe() const {
+  std::ostringstream s;
+  if (WIFEXITED(status)) s << "exit status " << WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) s << "killed by signal " << WTERMSIG(status);
+  s << " after " << wall.count() << " us\nstdout: " << qv::quote(out)
+    << "\nstderr: " << qv::quote(err.substr(0, 4096)) << "\n"
+    << openers.size() << " opener record(s), " << others.size() << " other process(es) reaped, "
+    << killed.size() << " killed";
+  return s.str();
+}
+
+void figures(const std::string& line) {
+  std::printf("figures: %s\n", line.c_str());
+  std::fflush(stdout);
+  if (FILE* f = std::fopen(QUORVALE_FIGURES_PATH, "a")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+
+}  // namespace rel
