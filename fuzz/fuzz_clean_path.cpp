@@ -59,5 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkShape(in, out);
   if (out != model::cleanPath(in)) fail("differs from the model", in, out);
   if (clean(out) != out) fail("not idempotent", in, out);
+  // The fast path's test must say "clean" exactly when cleaning changes nothing.
+  if (quorvale::isCleanPath(in.data(), in.size()) != (out == in)) fail("isCleanPath disagrees", in, out);
   return 0;
 }

@@ -46,10 +46,18 @@ TEST(CleanPath, IsPurelyLexical) {
       {"/a/.../b", "/a/.../b"},
       {"/a/..b/.c", "/a/..b/.c"},
       {"/\xff\xfe/./x", "/\xff\xfe/x"},
+      {"/usr/bin", "/usr/bin"},
+      {"../..", "../.."},
+      {"../a/b", "../a/b"},
+      {"a/../b", "b"},
+      {"/a/", "/a"},
+      {"a//b", "a/b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(clean(c.in), c.out) << "input: " << c.in;
     EXPECT_EQ(clean(clean(c.in)), clean(c.in)) << "not idempotent on: " << c.in;
+    const std::string in = c.in;
+    EXPECT_EQ(quorvale::isCleanPath(in.data(), in.size()), in == c.out) << "input: " << c.in;
   }
 }
 

@@ -24,7 +24,9 @@ namespace quorvale {
 inline const char* environmentValue(char* const* env, const char* name) {
   const std::size_t n = std::strlen(name);
   for (; env != nullptr && *env != nullptr; ++env) {
-    if (std::strncmp(*env, name, n) == 0 && (*env)[n] == '=') return *env + n + 1;
+    const char* entry = *env;
+    if (n > 0 && entry[0] != name[0]) continue;  // cheap reject of most entries
+    if (std::strncmp(entry, name, n) == 0 && entry[n] == '=') return entry + n + 1;
   }
   return nullptr;
 }
@@ -35,7 +37,13 @@ inline const char* environmentValue(char* const* env, const char* name) {
 // no "/" is left at the end; an empty result is ".". Purely textual: symbolic
 // links are not consulted. `out` must hold max(n, 1) bytes; it is not
 // NUL-terminated. The result is never longer than the input.
+inline bool isCleanPath(const char* in, std::size_t n);
+
 inline std::size_t cleanPath(const char* in, std::size_t n, char* out) {
+  if (isCleanPath(in, n)) {  // the usual PATH entry: nothing to undo
+    std::memcpy(out, in, n);
+    return n;
+  }
   const bool rooted = n > 0 && in[0] == '/';
   std::size_t w = 0;       // bytes written
   std::size_t r = 0;       // bytes read
@@ -66,6 +74,30 @@ inline std::size_t cleanPath(const char* in, std::size_t n, char* out) {
   }
   if (w == 0) out[w++] = '.';
   return w;
+}
+
+// Whether cleanPath would return in[0, n) unchanged: no empty or "." element,
+// no trailing "/", and ".." only as leading elements of a relative path.
+// Looks at each element once, skipping through it with memchr.
+inline bool isCleanPath(const char* in, std::size_t n) {
+  if (n == 0) return false;
+  const bool rooted = in[0] == '/';
+  bool leading = !rooted;  // still among a relative path's leading ".." elements
+  for (std::size_t i = rooted ? 1 : 0; i < n;) {
+    const auto* slash = static_cast<const char*>(std::memchr(in + i, '/', n - i));
+    const std::size_t end = slash == nullptr ? n : static_cast<std::size_t>(slash - in);
+    const std::size_t len = end - i;
+    if (len == 0 || (len == 1 && in[i] == '.' && n > 1)) return false;  // "." alone is clean
+    if (len == 2 && in[i] == '.' && in[i + 1] == '.') {
+      if (!leading) return false;
+    } else {
+      leading = false;
+    }
+    if (end == n) return true;
+    i = end + 1;
+    if (i == n) return false;  // a trailing "/"
+  }
+  return true;  // only "/"
 }
 
 // Who is asking, for the mode-bit judgement.
@@ -173,13 +205,18 @@ inline std::size_t lookPath(const char* name, const char* searchPath, char* foun
     std::memcpy(joined, dir, dirLen);
     joined[dirLen] = '/';
     std::memcpy(joined + dirLen + 1, name, nameLen + 1);  // NUL included
-    const std::size_t len = cleanPath(joined, dirLen + 1 + nameLen, clean);
-    clean[len] = '\0';
+    const char* path = joined;  // usually clean already, and then used as is
+    std::size_t len = dirLen + 1 + nameLen;
+    if (!isCleanPath(joined, len)) {
+      len = cleanPath(joined, len, clean);
+      clean[len] = '\0';
+      path = clean;
+    }
 
-    struct stat st {};
-    if (stat(clean, &st) == 0 && !S_ISDIR(st.st_mode) && isExecutable(clean, st)) {
-      if (clean[0] == '/' && len < cap) {
-        std::memcpy(found, clean, len);
+    struct stat st;  // filled by stat before any use
+    if (stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && isExecutable(path, st)) {
+      if (path[0] == '/' && len < cap) {
+        std::memcpy(found, path, len);
         found[len] = '\0';
         result = len;
       }
