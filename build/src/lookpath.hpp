@@ -37,13 +37,7 @@ inline const char* environmentValue(char* const* env, const char* name) {
 // no "/" is left at the end; an empty result is ".". Purely textual: symbolic
 // links are not consulted. `out` must hold max(n, 1) bytes; it is not
 // NUL-terminated. The result is never longer than the input.
-inline bool isCleanPath(const char* in, std::size_t n);
-
 inline std::size_t cleanPath(const char* in, std::size_t n, char* out) {
-  if (isCleanPath(in, n)) {  // the usual PATH entry: nothing to undo
-    std::memcpy(out, in, n);
-    return n;
-  }
   const bool rooted = n > 0 && in[0] == '/';
   std::size_t w = 0;       // bytes written
   std::size_t r = 0;       // bytes read
@@ -78,7 +72,8 @@ inline std::size_t cleanPath(const char* in, std::size_t n, char* out) {
 
 // Whether cleanPath would return in[0, n) unchanged: no empty or "." element,
 // no trailing "/", and ".." only as leading elements of a relative path.
-// Looks at each element once, skipping through it with memchr.
+// Looks at each element once, skipping through it with memchr: far cheaper
+// than cleaning, and a PATH entry is usually clean already.
 inline bool isCleanPath(const char* in, std::size_t n) {
   if (n == 0) return false;
   const bool rooted = in[0] == '/';
