@@ -79,7 +79,7 @@ void runPickCases(const std::vector<PickCase>& cases) {
 const char* const candidates[] = {"xdg-open", "gio",           "sensible-browser", "firefox",
                                   "chromium", "google-chrome", "brave-browser"};
 
-TEST(Lookup, EachCandidateAloneIsStartedWithOnlyTheAddress) {
+TEST(Lookup, EachCandidateAloneIsStartedOnTheAddress) {
   std::vector<PickCase> cases;
   for (const char* name : candidates) {
     cases.push_back({name, {{Entry::Opener, std::string("bin/") + name}}, "{root}/bin",

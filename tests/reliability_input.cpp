@@ -31,7 +31,7 @@ void expectStarted(const rel::Outcome& o, const std::string& path) {
   EXPECT_EQ(qv::quote(o.out), qv::quote(qv::banner));
   EXPECT_EQ(qv::quote(o.err), qv::quote(""));
   ASSERT_EQ(o.openers.size(), 1U) << o.describe();
-  EXPECT_EQ(o.openers[0].argv, (std::vector<std::string>{path, qv::homeURL}));
+  EXPECT_EQ(o.openers[0].argv, qv::openerArgv(path));
   EXPECT_EQ(o.others, std::vector<pid_t>{o.openers[0].pid}) << o.describe();
   EXPECT_TRUE(o.killed.empty()) << o.describe();
 }

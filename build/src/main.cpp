@@ -30,9 +30,17 @@ constexpr char homeURL[] = QUORVALE_HOME_URL;
 // "\xE2\x80\x94" is U+2014 EM DASH in UTF-8, whatever the compiler's charset.
 constexpr char bannerLine[] = "Quorvale launcher \xE2\x80\x94 opening " QUORVALE_HOME_URL "\n";
 
+// A program that can open a web address, and the argument it needs before
+// the address, if any: gio does nothing with a bare address, only with "open".
+struct OpenerCandidate {
+  const char* name;
+  const char* argBeforeURL;  // nullptr: the address is the only argument
+};
+
 // In order of preference: desktop openers first, then known browsers.
-constexpr const char* openerCandidates[] = {
-    "xdg-open", "gio", "sensible-browser", "firefox", "chromium", "google-chrome", "brave-browser",
+constexpr OpenerCandidate openerCandidates[] = {
+    {"xdg-open", nullptr}, {"gio", "open"},         {"sensible-browser", nullptr}, {"firefox", nullptr},
+    {"chromium", nullptr}, {"google-chrome", nullptr}, {"brave-browser", nullptr},
 };
 
 constexpr char noOpenerText[] = "no browser opener found (tried xdg-open and common browsers)";
@@ -116,14 +124,17 @@ void guardStandardDescriptors() {
 // Starts the first opener of openerCandidates that PATH resolves to an
 // absolute path, on `url`. A failed start is final: no other candidate.
 std::optional<Error> openURL(const char* url) {
-  for (const char* name : openerCandidates) {
-    if (quorvale::lookPath(name, quorvale::environmentValue(environ, "PATH"), openerPath,
+  for (const OpenerCandidate& candidate : openerCandidates) {
+    if (quorvale::lookPath(candidate.name, quorvale::environmentValue(environ, "PATH"), openerPath,
                            sizeof openerPath) == 0) {
       continue;
     }
     const quorvale::ChildEnvironment env(environ);
     if (env.entries() == nullptr) return Error::system("fork/exec", openerPath, ENOMEM);
-    char* const argv[] = {openerPath, const_cast<char*>(url), nullptr};
+    char* argv[4] = {openerPath, nullptr, nullptr, nullptr};
+    std::size_t argc = 1;
+    if (candidate.argBeforeURL != nullptr) argv[argc++] = const_cast<char*>(candidate.argBeforeURL);
+    argv[argc] = const_cast<char*>(url);
     return quorvale::startProcess(openerPath, argv, env.entries());
   }
   return Error::fixed(noOpenerText);

@@ -37,6 +37,14 @@ inline FdRecord fdOf(const Record& rec, int fd) {
   return FdRecord{};
 }
 
+// The argument vector an opener at `path` is started with: gio needs "open"
+// before the address, every other opener takes the address alone.
+inline std::vector<std::string> openerArgv(const std::string& path) {
+  const bool gio = path.size() >= 4 && path.compare(path.size() - 4, 4, "/gio") == 0;
+  if (gio) return {path, "open", homeURL};
+  return {path, homeURL};
+}
+
 // A normal run that started exactly one opener, `path`, on the home page.
 // `sigchldIgnored`: the launcher started with SIGCHLD ignored, so the kernel
 // reaps an opener that ends before the launcher does, and it may never
@@ -48,8 +56,7 @@ inline void expectStarted(const LaunchResult& r, const std::string& path, bool s
   EXPECT_EQ(quote(r.out), quote(banner)) << r.describe();
   EXPECT_EQ(quote(r.err), quote("")) << r.describe();
   ASSERT_EQ(r.openers.size(), 1U) << r.describe();
-  const std::vector<std::string> argv{path, homeURL};
-  EXPECT_EQ(r.openers[0].argv, argv) << r.describe();
+  EXPECT_EQ(r.openers[0].argv, openerArgv(path)) << r.describe();
   if (sigchldIgnored && r.orphans.empty()) return;
   ASSERT_EQ(r.orphans.size(), 1U) << r.describe();
   EXPECT_EQ(r.orphans[0].pid, r.openers[0].pid) << r.describe();
