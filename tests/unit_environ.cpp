@@ -1,9 +1,12 @@
 // The environment handed to the opener: order kept, empty entries dropped,
 // the first entry of each name kept, entries without "=" always kept.
 #include "environ.hpp"
+#include "support/fnv_collisions.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,54 @@ TEST(ChildEnvironment, LargeEnvironmentsKeepTheFirstOfEachName) {
     in.push_back(entry(i / 2, "=again"));
   }
   EXPECT_EQ(filtered(in), expected);
+}
+
+// Names crafted so that every one lands on the same slot of the filter's
+// table: a probe sequence that grows with each name makes this quadratic
+// (tens of seconds for 100,000 names), a bounded one stays well under a
+// second. Repeats of earlier names are spread through, and must go.
+TEST(ChildEnvironment, NamesCraftedToCollideStayFast) {
+  const std::size_t n = 100000;
+  const std::vector<std::string> names = qv::collidingNames(n);
+  std::vector<std::string> in;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < n; ++i) {
+    in.push_back(std::string(names[i]).append("=1"));
+    expected.push_back(in.back());
+    if (i % 50 == 49) in.push_back(std::string(names[i / 2]).append("=2"));
+  }
+  in.push_back(std::string(names[0]).append("=3"));
+
+  // One contiguous block, NUL-separated, as the kernel lays an environment out.
+  auto timed = [](const std::vector<std::string>& input, std::vector<std::string>* result) {
+    std::string block;
+    for (const std::string& s : input) block.append(s).push_back('\0');
+    std::vector<char*> env;
+    for (std::size_t at = 0; at < block.size(); at = block.find('\0', at) + 1) env.push_back(&block[at]);
+    env.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const quorvale::ChildEnvironment child(env.data());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    result->clear();
+    if (child.entries() != nullptr) {
+      for (char* const* p = child.entries(); *p != nullptr; ++p) result->emplace_back(*p);
+    }
+    return took.count();
+  };
+
+  // The same count of ordinary names, for scale.
+  std::vector<std::string> plain;
+  for (std::size_t i = 0; i < n; ++i) plain.push_back(std::string("V").append(std::to_string(i)).append("=1"));
+  std::vector<std::string> out;
+  const double plainSeconds = timed(plain, &out);
+  EXPECT_EQ(out, plain);
+
+  const double craftedSeconds = timed(in, &out);
+  std::printf("environment filter, %zu names: crafted to collide %.3f s, ordinary %.3f s\n", n,
+              craftedSeconds, plainSeconds);
+  EXPECT_LT(craftedSeconds, 3.0) << "colliding names make the filter slow";
+  EXPECT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected) << "the first of each name, in order, and nothing else";
 }
 
 }  // namespace

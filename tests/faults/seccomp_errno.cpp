@@ -1,8 +1,11 @@
 // Runs a program with some system calls made to fail, the way a sandbox or
 // an old kernel refuses them:
 //   seccomp_errno ENOSYS|EPERM SYSCALL[,SYSCALL...] PROGRAM [ARG...]
-// SYSCALL is one of faccessat2, capget, getgroups. The filter survives the
-// exec and is inherited by every child of PROGRAM.
+// SYSCALL is one of faccessat2, capget, getgroups, rt_sigaction, poll (where
+// the architecture has it) and ppoll, optionally followed by ":N" to refuse
+// only calls whose first argument is N (e.g. rt_sigaction:10 refuses to
+// change SIGUSR1 alone). The filter survives the exec and is inherited by
+// every child of PROGRAM.
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -13,6 +16,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,7 +35,12 @@ struct Named {
   long number;
 };
 constexpr Named kSyscalls[] = {
-    {"faccessat2", SYS_faccessat2}, {"capget", SYS_capget}, {"getgroups", SYS_getgroups}};
+    {"faccessat2", SYS_faccessat2}, {"capget", SYS_capget}, {"getgroups", SYS_getgroups},
+    {"rt_sigaction", SYS_rt_sigaction}, {"ppoll", SYS_ppoll},
+#ifdef SYS_poll
+    {"poll", SYS_poll},
+#endif
+};
 constexpr Named kErrors[] = {{"ENOSYS", ENOSYS}, {"EPERM", EPERM}};
 
 long lookUp(const Named* table, std::size_t n, const char* name, std::size_t len) {
@@ -61,16 +70,30 @@ int main(int argc, char** argv) {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
   };
+  const sock_filter refuse =
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA));
   for (const char* p = argv[2]; *p != '\0';) {
     const char* comma = std::strchr(p, ',');
     const std::size_t len = comma == nullptr ? std::strlen(p) : static_cast<std::size_t>(comma - p);
-    const long nr = lookUp(kSyscalls, sizeof kSyscalls / sizeof *kSyscalls, p, len);
+    const char* colon = static_cast<const char*>(std::memchr(p, ':', len));
+    const std::size_t nameLen = colon == nullptr ? len : static_cast<std::size_t>(colon - p);
+    const long nr = lookUp(kSyscalls, sizeof kSyscalls / sizeof *kSyscalls, p, nameLen);
     if (nr < 0) return usage("unknown system call name");
-    prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1));
-    prog.push_back(
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)));
+    // Each rule loads the number afresh: an argument test replaces it.
+    prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    if (colon == nullptr) {
+      prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1));
+    } else {
+      char* numberEnd = nullptr;
+      const unsigned long arg = std::strtoul(colon + 1, &numberEnd, 10);
+      if (numberEnd != p + len || numberEnd == colon + 1) return usage("malformed first argument");
+      prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 3));
+      // The low half of the 64-bit argument (both architectures are little-endian).
+      prog.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)));
+      prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(arg), 0, 1));
+    }
+    prog.push_back(refuse);
     p += len + (comma != nullptr ? 1 : 0);
   }
   prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));

@@ -9,6 +9,9 @@
 //   QUORVALE_RECORD_STDOUT     text written to fd 1 before the record (one write)
 //   QUORVALE_RECORD_STDERR     text written to fd 2 before the record (one write)
 //   QUORVALE_RECORD_SLEEP_MS   milliseconds to stay alive after the record
+//   QUORVALE_RECORD_LIFT_DATA  set: raise the soft RLIMIT_DATA to the hard limit
+//                              first, so that a run under a tight data limit
+//                              (meant for the launcher) still gets a record
 //
 // Record format: a sequence of items "KEY LENGTH\nBYTES\n", where LENGTH is the
 // decimal byte count of BYTES, so values may hold any byte. Keys repeat for
@@ -152,6 +155,13 @@ std::string probeStandardInput() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (getenv("QUORVALE_RECORD_LIFT_DATA") != nullptr) {  // before anything allocates
+    rlimit data{};
+    if (getrlimit(RLIMIT_DATA, &data) == 0) {
+      data.rlim_cur = data.rlim_max;
+      setrlimit(RLIMIT_DATA, &data);
+    }
+  }
   // The parent first: once the launcher has ended, the process is reparented.
   item("ppid", getppid());
   item("pid", getpid());

@@ -1,0 +1,284 @@
+// Black-box tests of the launcher under start states an attacker or a broken
+// session can hand it: output files at the file-size limit, O_PATH standard
+// descriptors, names crafted to collide in the environment filter, a signal
+// reset refused in the child, a full pipe while poll() itself fails, and the
+// lookup under memory pressure.
+#include "expect.hpp"
+#include "launch.hpp"
+#include "support/fnv_collisions.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifndef QUORVALE_SECCOMP_ERRNO_PATH
+#error "QUORVALE_SECCOMP_ERRNO_PATH must name the built seccomp_errno helper"
+#endif
+
+namespace {
+
+using qv::LaunchOptions;
+using qv::LaunchResult;
+using qv::Sandbox;
+using qv::Stream;
+
+constexpr std::uint64_t bit(int signal) { return std::uint64_t{1} << (signal - 1); }
+
+// A file already holding `size` bytes, opened for appending: every write to
+// it lands past a file-size limit of `size`.
+constexpr rlim_t kFileLimit = 1 << 20;  // room for the opener's own record file
+
+Stream fileAtTheLimit(const Sandbox& box, const std::string& name) {
+  return Stream::open(box.file(name, std::string(kFileLimit, 'x')), O_WRONLY | O_APPEND);
+}
+
+off_t sizeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// A write past RLIMIT_FSIZE raises SIGXFSZ, whose default action ends the
+// process. The banner is allowed to be lost; the run must go on, and the
+// opener must still get SIGXFSZ at its default action.
+TEST(Hostile, BannerPastTheFileSizeLimit) {
+  Sandbox box;
+  const std::string opener = box.opener("bin", "xdg-open");
+  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  o.out = fileAtTheLimit(box, "out");
+  o.limits = {{RLIMIT_FSIZE, {kFileLimit, RLIM_INFINITY}}};
+  const LaunchResult r = qv::launch(o);
+  ASSERT_TRUE(r.setupError.empty()) << r.describe();
+  EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+  EXPECT_EQ(qv::quote(r.err), qv::quote("")) << r.describe();
+  EXPECT_EQ(sizeOf(o.out.path), static_cast<off_t>(kFileLimit)) << "a write went past the limit";
+  EXPECT_TRUE(r.killed.empty()) << r.describe();
+  ASSERT_EQ(r.openers.size(), 1U) << r.describe();
+  EXPECT_EQ(r.openers[0].argv, qv::openerArgv(opener));
+  EXPECT_EQ(r.openers[0].sigIgn & bit(SIGXFSZ), 0U) << "the opener starts with SIGXFSZ ignored";
+  EXPECT_EQ(r.openers[0].sigBlk & bit(SIGXFSZ), 0U) << "the opener starts with SIGXFSZ blocked";
+}
+
+// The error line that cannot be written is lost; the status stays 1.
+TEST(Hostile, ErrorLinePastTheFileSizeLimit) {
+  Sandbox box;
+  box.dir("bin");
+  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  o.err = fileAtTheLimit(box, "err");
+  o.limits = {{RLIMIT_FSIZE, {kFileLimit, RLIM_INFINITY}}};
+  const LaunchResult r = qv::launch(o);
+  ASSERT_TRUE(r.setupError.empty()) << r.describe();
+  EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+  EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
+  EXPECT_EQ(sizeOf(o.err.path), static_cast<off_t>(kFileLimit)) << "a write went past the limit";
+  qv::expectNothingStarted(r);
+}
+
+#if QUORVALE_STATIC_LAUNCHER
+// The start-up guard's diagnostic that cannot be written is lost; the status
+// stays 2. (One descriptor allowed: the null device cannot fill descriptor 1.)
+TEST(Hostile, GuardDiagnosticPastTheFileSizeLimit) {
+  Sandbox box;
+  box.opener("bin", "xdg-open");
+  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  o.out = Stream::closed();
+  o.err = fileAtTheLimit(box, "err");
+  o.limits = {{RLIMIT_FSIZE, {kFileLimit, RLIM_INFINITY}}, {RLIMIT_NOFILE, {1, 1}}};
+  const LaunchResult r = qv::launch(o);
+  ASSERT_TRUE(r.setupError.empty()) << r.describe();
+  EXPECT_TRUE(r.exited() && r.exitCode() == 2) << r.describe();
+  EXPECT_EQ(sizeOf(o.err.path), static_cast<off_t>(kFileLimit)) << "a write went past the limit";
+  qv::expectNothingStarted(r);
+}
+#endif
+
+// An O_PATH descriptor is open, though it can be neither read nor written
+// nor polled: the guard must leave it alone. A banner written to it is lost,
+// and the opener inherits it as it is.
+TEST(Hostile, OPathStandardDescriptorsAreOpen) {
+  struct Case {
+    const char* what;
+    bool oPath[3];
+  };
+  const std::vector<Case> cases = {
+      {"standard input", {true, false, false}},
+      {"standard output", {false, true, false}},
+      {"standard error", {false, false, true}},
+      {"all three", {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    const std::string opener = box.opener("bin", "xdg-open");
+    const std::string target = box.file("target", "");
+    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    Stream* streams[3] = {&o.in, &o.out, &o.err};
+    for (int fd = 0; fd < 3; ++fd) {
+      if (c.oPath[fd]) *streams[fd] = Stream::open(target, O_PATH);
+    }
+    const LaunchResult r = qv::launch(o);
+    ASSERT_TRUE(r.setupError.empty()) << r.describe();
+    EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+    EXPECT_EQ(qv::quote(r.out), qv::quote(c.oPath[1] ? "" : qv::banner)) << r.describe();
+    EXPECT_EQ(qv::quote(r.err), qv::quote("")) << r.describe();
+    EXPECT_EQ(qv::readFile(target), "") << "something was written through an O_PATH descriptor";
+    ASSERT_EQ(r.openers.size(), 1U) << r.describe();
+    const qv::Record& rec = r.openers[0];
+    EXPECT_EQ(rec.argv, qv::openerArgv(opener));
+    EXPECT_EQ(qv::fdOf(rec, 0).target, "/dev/null");
+    for (int fd = 1; fd <= 2; ++fd) {
+      const qv::FdRecord got = qv::fdOf(rec, fd);
+      EXPECT_EQ(got.dev, r.streamDev[fd]) << fd;
+      EXPECT_EQ(got.ino, r.streamIno[fd]) << fd;
+      EXPECT_EQ((got.statusFlags & O_PATH) != 0, c.oPath[fd]) << fd;
+    }
+  }
+}
+
+// 100,000 names that all land on one slot of the filter's table, with
+// repeats: the launcher must still start the opener in a few seconds, with
+// the first of each name, in order.
+TEST(Hostile, EnvironmentOfNamesCraftedToCollide) {
+  const std::size_t n = 100000;
+  const std::vector<std::string> names = qv::collidingNames(n);
+  Sandbox box;
+  const std::string opener = box.opener("bin", "xdg-open");
+  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  std::vector<std::string> expected = o.env;
+  for (std::size_t i = 0; i < n; ++i) {
+    o.env.push_back(std::string(names[i]).append("=1"));
+    expected.push_back(o.env.back());
+    if (i % 50 == 49) o.env.push_back(std::string(names[i / 2]).append("=2"));
+  }
+  // Room for the whole block: the kernel allows a quarter of the stack limit.
+  o.limits = {{RLIMIT_STACK, {64 << 20, 64 << 20}}};
+  o.timeout = std::chrono::milliseconds(120000);  // long enough to measure a slow launcher
+  const LaunchResult r = qv::launch(o);
+  std::printf("launcher with %zu environment names crafted to collide: ended after %lld ms\n", n,
+              static_cast<long long>(r.launcherEndedAfter.count()));
+  ASSERT_TRUE(r.setupError.empty()) << r.describe();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_LT(r.launcherEndedAfter.count(), 3000) << "colliding names make the launcher slow";
+  EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+  EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
+  EXPECT_EQ(qv::quote(r.err), qv::quote(""));
+  ASSERT_EQ(r.openers.size(), 1U) << r.describe();
+  EXPECT_EQ(r.openers[0].argv, qv::openerArgv(opener));
+  EXPECT_EQ(r.openers[0].env.size(), expected.size());
+  EXPECT_TRUE(r.openers[0].env == expected) << "the opener's environment differs";
+}
+
+// Resetting an ignored signal to its default is a step of the child like
+// any other: when the system refuses it, the start fails with that error and
+// no opener runs with the signal still ignored. Only the change of SIGUSR1
+// is refused, so the rest of the process (a sanitizer's runtime included)
+// is untouched.
+TEST(Hostile, RefusedSignalResetInTheChildIsReported) {
+  Sandbox box;
+  const std::string opener = box.opener("bin", "xdg-open");
+  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  o.ignoredSignals = {SIGUSR1};
+  o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, "EPERM", "rt_sigaction:" + std::to_string(SIGUSR1)};
+  const LaunchResult r = qv::launch(o);
+  ASSERT_TRUE(r.setupError.empty()) << r.describe();
+  EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+  EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
+  EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + opener + ": operation not permitted\n"));
+  qv::expectNothingStarted(r);
+}
+
+// A full non-blocking pipe on standard output must be waited out even when
+// poll() cannot be used; the harness starts draining it after 300 ms.
+TEST(Hostile, FullPipeWhilePollFails) {
+  {
+    SCOPED_TRACE("poll and ppoll refused by a seccomp filter");
+    Sandbox box;
+    const std::string opener = box.opener("bin", "xdg-open");
+    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    o.out = Stream::fullPipe();
+#ifdef SYS_poll
+    o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, "EPERM", "poll,ppoll"};
+#else
+    o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, "EPERM", "ppoll"};
+#endif
+    qv::expectStarted(qv::launch(o), opener);
+  }
+#if QUORVALE_STATIC_LAUNCHER
+  {
+    // poll() with one descriptor fails with EINVAL when none is allowed; the
+    // opener's standard input cannot be opened either.
+    SCOPED_TRACE("no descriptors allowed");
+    Sandbox box;
+    box.opener("bin", "xdg-open");
+    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    o.out = Stream::fullPipe();
+    o.limits = {{RLIMIT_NOFILE, {0, 0}}};
+    const LaunchResult r = qv::launch(o);
+    ASSERT_TRUE(r.setupError.empty()) << r.describe();
+    EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+    EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner)) << r.describe();
+    EXPECT_EQ(qv::quote(r.err), qv::quote("error: open /dev/null: too many open files\n"));
+    qv::expectNothingStarted(r);
+  }
+#endif
+}
+
+#if QUORVALE_STATIC_LAUNCHER
+// An entry of PATH that the lookup cannot examine must not be passed over in
+// favour of a later one. The first entry is far longer than any scratch on
+// the stack (an absolute directory padded with "./"); under a data limit just
+// above what the launcher needs to run, no heap memory can be had for it.
+// The recorder lifts the limit for itself, so that it can write its record.
+// (A sanitizer's runtime cannot start under such a limit at all.)
+TEST(Hostile, LookupUnderMemoryPressureDoesNotSkipAnEntry) {
+  Sandbox box;
+  const std::string xdgOpen = box.opener("bin", "xdg-open");
+  box.opener("later", "gio");  // what a lookup that passes over the first entry starts
+  std::string padded = box.root() + "/";
+  for (int i = 0; i < 50000; ++i) padded += "./";
+  padded += "bin";
+
+  auto run = [&](const std::string& path, rlim_t dataLimit) {
+    LaunchOptions o = box.options("PATH=" + path);
+    o.env.push_back("QUORVALE_RECORD_LIFT_DATA=1");
+    if (dataLimit != RLIM_INFINITY) o.limits = {{RLIMIT_DATA, {dataLimit, RLIM_INFINITY}}};
+    return qv::launch(o);
+  };
+  auto startedOpener = [](const LaunchResult& r) {
+    return r.exited() && r.exitCode() == 0 && r.openers.size() == 1 && r.killed.empty();
+  };
+
+  // The smallest data limit (to 4 KiB) under which the launcher starts an
+  // opener found through a short PATH, and the opener records itself.
+  const std::string shortPath = box.path("bin") + ":" + box.path("later");
+  rlim_t low = 0, high = 4 << 20;
+  ASSERT_TRUE(startedOpener(run(shortPath, high))) << "the launcher cannot run under a 4 MiB data limit";
+  while (high - low > 4096) {
+    const rlim_t mid = (low + high) / 2 / 4096 * 4096;
+    (startedOpener(run(shortPath, mid)) ? high : low) = mid;
+  }
+  const rlim_t limit = high + 4096;
+  std::printf("data limit for the lookup under memory pressure: %llu KiB\n",
+              static_cast<unsigned long long>(limit / 1024));
+  qv::expectStarted(run(shortPath, limit), xdgOpen);
+
+  {
+    SCOPED_TRACE("long first entry, no data limit");
+    qv::expectStarted(run(padded + ":" + box.path("later"), RLIM_INFINITY), xdgOpen);
+  }
+  {
+    SCOPED_TRACE("long first entry, tight data limit");
+    qv::expectStarted(run(padded + ":" + box.path("later"), limit), xdgOpen);
+  }
+}
+#endif
+
+}  // namespace
