@@ -125,12 +125,14 @@ TEST(Hostile, OPathStandardDescriptorsAreOpen) {
       if (c.oPath[fd]) *streams[fd] = Stream::open(target, O_PATH);
     }
     const LaunchResult r = qv::launch(o);
-    ASSERT_TRUE(r.setupError.empty()) << r.describe();
     EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
     EXPECT_EQ(qv::quote(r.out), qv::quote(c.oPath[1] ? "" : qv::banner)) << r.describe();
     EXPECT_EQ(qv::quote(r.err), qv::quote("")) << r.describe();
     EXPECT_EQ(qv::readFile(target), "") << "something was written through an O_PATH descriptor";
-    ASSERT_EQ(r.openers.size(), 1U) << r.describe();
+    if (r.openers.size() != 1) {
+      ADD_FAILURE() << "not exactly one opener\n" << r.describe();
+      continue;
+    }
     const qv::Record& rec = r.openers[0];
     EXPECT_EQ(rec.argv, qv::openerArgv(opener));
     EXPECT_EQ(qv::fdOf(rec, 0).target, "/dev/null");
@@ -232,19 +234,21 @@ TEST(Hostile, FullPipeWhilePollFails) {
 }
 
 #if QUORVALE_STATIC_LAUNCHER
-// An entry of PATH that the lookup cannot examine must not be passed over in
-// favour of a later one. The first entry is far longer than any scratch on
-// the stack (an absolute directory padded with "./"); under a data limit just
-// above what the launcher needs to run, no heap memory can be had for it.
-// The recorder lifts the limit for itself, so that it can write its record.
+// An entry of PATH that the lookup cannot examine must not be passed over as
+// if it held nothing. The entry holding xdg-open is far longer than any
+// scratch on the stack (an absolute directory padded with "./"); under a data
+// limit just above what the launcher needs to run, no heap memory can be had
+// for it. A gio elsewhere on PATH must not win over that xdg-open. The
+// recorder lifts the limit for itself, so that it can write its record.
 // (A sanitizer's runtime cannot start under such a limit at all.)
 TEST(Hostile, LookupUnderMemoryPressureDoesNotSkipAnEntry) {
   Sandbox box;
   const std::string xdgOpen = box.opener("bin", "xdg-open");
-  box.opener("later", "gio");  // what a lookup that passes over the first entry starts
+  box.opener("other", "gio");
   std::string padded = box.root() + "/";
   for (int i = 0; i < 50000; ++i) padded += "./";
   padded += "bin";
+  const std::string other = box.path("other");
 
   auto run = [&](const std::string& path, rlim_t dataLimit) {
     LaunchOptions o = box.options("PATH=" + path);
@@ -258,7 +262,7 @@ TEST(Hostile, LookupUnderMemoryPressureDoesNotSkipAnEntry) {
 
   // The smallest data limit (to 4 KiB) under which the launcher starts an
   // opener found through a short PATH, and the opener records itself.
-  const std::string shortPath = box.path("bin") + ":" + box.path("later");
+  const std::string shortPath = box.path("bin") + ":" + other;
   rlim_t low = 0, high = 4 << 20;
   ASSERT_TRUE(startedOpener(run(shortPath, high))) << "the launcher cannot run under a 4 MiB data limit";
   while (high - low > 4096) {
@@ -270,13 +274,17 @@ TEST(Hostile, LookupUnderMemoryPressureDoesNotSkipAnEntry) {
               static_cast<unsigned long long>(limit / 1024));
   qv::expectStarted(run(shortPath, limit), xdgOpen);
 
-  {
-    SCOPED_TRACE("long first entry, no data limit");
-    qv::expectStarted(run(padded + ":" + box.path("later"), RLIM_INFINITY), xdgOpen);
-  }
-  {
-    SCOPED_TRACE("long first entry, tight data limit");
-    qv::expectStarted(run(padded + ":" + box.path("later"), limit), xdgOpen);
+  for (const bool tight : {false, true}) {
+    SCOPED_TRACE(tight ? "tight data limit" : "no data limit");
+    const rlim_t data = tight ? limit : RLIM_INFINITY;
+    {
+      SCOPED_TRACE("the long entry first, gio in a later one");
+      qv::expectStarted(run(padded + ":" + other, data), xdgOpen);
+    }
+    {
+      SCOPED_TRACE("gio's entry first (no xdg-open there), then the long entry");
+      qv::expectStarted(run(other + ":" + padded, data), xdgOpen);
+    }
   }
 }
 #endif
