@@ -203,7 +203,8 @@ TEST(Errors, InterruptedCallsAreRepeated) {
   const std::vector<Case> cases = {
       {"the banner's write", {"-e", "trace=write", "-e", "inject=write:error=EINTR:when=1"}},
       {"the open of /dev/null",
-       {"-P", "/dev/null", "-e", "trace=openat,open", "-e", "inject=openat,open:error=EINTR:when=1"}},
+       // open too: a C library may use it where the architecture has it.
+       {"-P", "/dev/null", "-e", "trace=openat,?open", "-e", "inject=openat,?open:error=EINTR:when=1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

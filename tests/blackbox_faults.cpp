@@ -224,10 +224,10 @@ TEST(Faults, FullNonBlockingPipe) {
   Sandbox box;
   const std::string opener = box.opener("bin", "xdg-open");
   LaunchOptions o = box.options("PATH=" + box.path("bin"));
-  o.out = Stream::fullPipe(std::chrono::milliseconds(300));
+  o.out = Stream::fullPipe(std::chrono::milliseconds(500));
   const LaunchResult r = qv::launch(o);
   qv::expectStarted(r, opener);
-  EXPECT_GE(r.drainedAfter.count(), 300);
+  EXPECT_GE(r.drainedAfter.count(), 500);
   EXPECT_GE(r.launcherEndedAfter.count(), r.drainedAfter.count()) << "did not wait for room";
   // Waiting costs no processor time; retrying the write until there is room
   // would burn about as much as the wait took.
