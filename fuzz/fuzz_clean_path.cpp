@@ -59,6 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkShape(in, out);
   if (out != model::cleanPath(in)) fail("differs from the model", in, out);
   if (clean(out) != out) fail("not idempotent", in, out);
+  // With room for exactly the result it comes out the same; with a byte less
+  // it is refused, however long the path grows on the way.
+  const std::unique_ptr<char[]> exact(new char[out.size()]);
+  const std::size_t len = quorvale::cleanPath(in.data(), in.size(), exact.get(), out.size());
+  if (std::string_view(exact.get(), len) != out) fail("differs with exactly enough room", in, out);
+  if (quorvale::cleanPath(in.data(), in.size(), exact.get(), out.size() - 1) != 0) {
+    fail("fits in less room than its length", in, out);
+  }
   // The fast path's test must say "clean" exactly when cleaning changes nothing.
   if (quorvale::isCleanPath(in.data(), in.size()) != (out == in)) fail("isCleanPath disagrees", in, out);
   return 0;

@@ -72,6 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (out[kept] != nullptr) fail("result not terminated", entries);
 
+  // The sorting fallback, which crafted names drive the filter into, must
+  // give the very same result.
+  const std::unique_ptr<char*[]> sorted(new char*[n + 1]);
+  const std::size_t keptBySorting = quorvale::filterEnvironmentBySorting(env.data(), n, sorted.get(), slots.get());
+  if (keptBySorting != kept) fail("sorting fallback keeps another count", entries);
+  for (std::size_t i = 0; i <= kept; ++i) {
+    if (sorted[i] != out[i]) fail("sorting fallback keeps other entries", entries);
+  }
+
   // The first line's name (up to its "=") is looked up in the whole block.
   std::string query = entries[0].substr(0, entries[0].find('='));
   const char* value = quorvale::environmentValue(env.data(), query.c_str());

@@ -127,10 +127,11 @@ std::string modelLookPath(const std::string& value, std::size_t cap) {
   if (value.empty()) return {};
   for (const std::string& entry : model::splitPath(value)) {
     const std::string candidate = model::cleanPath((entry.empty() ? "." : entry) + "/" + kName);
+    if (candidate.size() >= cap) continue;  // no room to even form it: no match
     struct stat st {};
     if (stat(candidate.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     if (faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) != 0) continue;
-    if (candidate.front() != '/' || candidate.size() >= cap) return {};
+    if (candidate.front() != '/') return {};
     return candidate;
   }
   return {};

@@ -191,4 +191,35 @@ TEST(Errors, OneWritePerLine) {
   }
 }
 
+// A signal that interrupts the banner's write or the open of the opener's
+// standard input changes nothing: the call is repeated. strace makes the
+// first such call fail with EINTR (its -P picks the null device's opens;
+// with all three standard descriptors open, the first is the start's).
+TEST(Errors, InterruptedCallsAreRepeated) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> traceOptions;
+  };
+  const std::vector<Case> cases = {
+      {"the banner's write", {"-e", "trace=write", "-e", "inject=write:error=EINTR:when=1"}},
+      {"the open of /dev/null",
+       // open too: a C library may use it where the architecture has it.
+       {"-P", "/dev/null", "-e", "trace=openat,?open", "-e", "inject=openat,?open:error=EINTR:when=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    const std::string opener = box.opener("bin", "xdg-open");
+    const std::string trace = box.path("trace");
+    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    o.wrapper = {"strace", "-o", trace, "-e", "signal=none", "-qq"};
+    o.wrapper.insert(o.wrapper.end(), c.traceOptions.begin(), c.traceOptions.end());
+    const LaunchResult r = qv::launch(o);
+    qv::expectStarted(r, opener);
+    const std::string lines = qv::readFile(trace);
+    EXPECT_NE(lines.find("= -1 EINTR (Interrupted system call) (INJECTED)"), std::string::npos)
+        << "nothing was interrupted:\n" << lines;
+  }
+}
+
 }  // namespace

@@ -67,6 +67,8 @@ TEST(Faults, ClosedStandardDescriptorsBecomeTheNullDevice) {
     for (int fd = 1; fd <= 2; ++fd) {
       if (c.closed[fd]) {
         EXPECT_EQ(qv::fdOf(rec, fd).target, "/dev/null") << fd;
+        // The opener must be able to write to its stand-in output.
+        EXPECT_EQ(qv::fdOf(rec, fd).statusFlags & O_ACCMODE, O_RDWR) << fd;
       } else {
         EXPECT_EQ(qv::fdOf(rec, fd).ino, r.streamIno[fd]) << fd;
       }
@@ -102,13 +104,14 @@ TEST(Faults, StartUpGuardFailure) {
     bool closed[3];
     rlim_t nofile;
     int status;
-    bool diagnostic;  // a line on standard error (it is open)
+    std::string diagnostic;  // the whole of standard error, when it is open
   };
   const std::vector<Case> cases = {
-      {"standard output, one descriptor allowed", {false, true, false}, 1, 2, true},
-      {"standard error, two descriptors allowed", {false, false, true}, 2, 2, false},
-      {"output and error, two allowed", {false, true, true}, 2, 2, false},
-      {"standard input, one allowed: it fits", {true, false, false}, 1, 1, false},
+      {"standard output, one descriptor allowed", {false, true, false}, 1, 2,
+       "quorvale: standard descriptor 1 is closed and /dev/null cannot take its place: too many open files\n"},
+      {"standard error, two descriptors allowed", {false, false, true}, 2, 2, ""},
+      {"output and error, two allowed", {false, true, true}, 2, 2, ""},
+      {"standard input, one allowed: it fits", {true, false, false}, 1, 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,11 +128,7 @@ TEST(Faults, StartUpGuardFailure) {
     qv::expectNothingStarted(r);
     if (c.status == 2) {
       EXPECT_EQ(qv::quote(r.out), qv::quote("")) << "the banner came before the guard";
-      if (c.diagnostic) {
-        ASSERT_FALSE(r.err.empty());
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << qv::quote(r.err);
-        EXPECT_NE(r.err.rfind("error: ", 0), 0U) << "the guard's line is not an error line";
-      }
+      EXPECT_EQ(qv::quote(r.err), qv::quote(c.diagnostic));
     } else {
       // The guard filled descriptor 0; then no descriptor is left for the
       // opener's standard input.
@@ -225,13 +224,46 @@ TEST(Faults, FullNonBlockingPipe) {
   Sandbox box;
   const std::string opener = box.opener("bin", "xdg-open");
   LaunchOptions o = box.options("PATH=" + box.path("bin"));
-  o.out = Stream::fullPipe(std::chrono::milliseconds(300));
+  o.out = Stream::fullPipe(std::chrono::milliseconds(500));
   const LaunchResult r = qv::launch(o);
   qv::expectStarted(r, opener);
-  EXPECT_GE(r.drainedAfter.count(), 300);
+  EXPECT_GE(r.drainedAfter.count(), 500);
   EXPECT_GE(r.launcherEndedAfter.count(), r.drainedAfter.count()) << "did not wait for room";
+  // Waiting costs no processor time; retrying the write until there is room
+  // would burn about as much as the wait took.
+  EXPECT_LT(r.launcherCpu.count(), r.drainedAfter.count() * 1000 / 5)
+      << "the launcher used " << r.launcherCpu.count() << " us of CPU time while it waited";
   ASSERT_EQ(r.openers.size(), 1U);
   EXPECT_NE(qv::fdOf(r.openers[0], 1).statusFlags & O_NONBLOCK, 0) << "O_NONBLOCK was cleared";
+}
+
+// A line longer than the pipe's one page, onto a full non-blocking pipe that
+// is emptied a page at a time: the system takes the line in parts, and each
+// part must follow the last, so the whole line arrives once and uncut. The
+// opener's path is near the longest a path may be, so no line buffer may
+// be shorter either.
+TEST(Faults, LongErrorLineOntoAFullOnePagePipe) {
+  Sandbox box;
+  const std::size_t pathLength = 4090;  // with its NUL, under PATH_MAX (4096)
+  const std::string tail = "/xdg-open";
+  std::string dir = box.root();
+  while (dir.size() + tail.size() < pathLength) {
+    dir += '/';
+    dir.append(std::min<std::size_t>(200, pathLength - tail.size() - dir.size()), 'd');
+  }
+  const std::string bad = box.file(dir.substr(box.root().size() + 1) + tail, "not a program\n", 0755);
+  ASSERT_EQ(bad.size(), pathLength);
+  LaunchOptions o = box.options("PATH=" + dir);
+  o.err = Stream::fullPipe(std::chrono::milliseconds(200), 4096);
+  const LaunchResult r = qv::launch(o);
+  ASSERT_TRUE(r.setupError.empty()) << r.describe();
+  EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+  EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
+  const std::string line = "error: fork/exec " + bad + ": exec format error\n";
+  ASSERT_GT(line.size(), 4096U);
+  EXPECT_EQ(r.err.size(), line.size());
+  EXPECT_TRUE(r.err == line) << "the line arrived as " << qv::quote(r.err);
+  qv::expectNothingStarted(r);
 }
 
 std::uint64_t bits(const std::vector<int>& signals) {
@@ -252,6 +284,10 @@ TEST(Faults, SignalStateOfTheOpener) {
     const char* what;
     std::vector<int> ignored, blocked;
     std::vector<int> stillIgnored, stillBlocked;
+    // A soft open-files limit of 4: with 0, 1 and 2 open and the opener's
+    // standard input on 3, the child has no descriptor left to read its
+    // signal state with, and must reset every disposition it may.
+    bool noDescriptorLeft = false;
   };
   const std::vector<Case> cases = {
       {"nothing special", {}, {}, {}, {}},
@@ -271,6 +307,13 @@ TEST(Faults, SignalStateOfTheOpener) {
         SIGWINCH, SIGIO, SIGPWR, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54,
         55, 56, 57, 58, 59, 60, 61, 62, 63, 64}},
       {"the real-time signals the C library uses", {32, 33, 34, 35}, {32, 33, 34, 35}, {32, 34}, {35}},
+      {"SIGPIPE ignored, no descriptor left", {SIGPIPE}, {}, {}, {}, true},
+      {"every signal ignored, no descriptor left",
+       everySignal,
+       {},
+       {SIGHUP, SIGINT, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, 32, 34},
+       {},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,6 +322,7 @@ TEST(Faults, SignalStateOfTheOpener) {
     LaunchOptions o = box.options("PATH=" + box.path("bin"));
     o.ignoredSignals = c.ignored;
     o.blockedSignals = c.blocked;
+    if (c.noDescriptorLeft) o.limits = {{RLIMIT_NOFILE, {4, 64}}};
     const LaunchResult r = qv::launch(o);
     const bool sigchldIgnored = std::find(c.ignored.begin(), c.ignored.end(), SIGCHLD) != c.ignored.end();
     qv::expectStarted(r, opener, sigchldIgnored);
@@ -286,6 +330,9 @@ TEST(Faults, SignalStateOfTheOpener) {
     EXPECT_EQ(r.openers[0].sigIgn, bits(c.stillIgnored)) << std::hex << r.openers[0].sigIgn;
     EXPECT_EQ(r.openers[0].sigBlk, bits(c.stillBlocked)) << std::hex << r.openers[0].sigBlk;
     EXPECT_EQ(r.openers[0].sigCgt, 0U);
+    if (c.noDescriptorLeft) {
+      EXPECT_EQ(r.openers[0].nofileCur, 4U);
+    }
   }
 }
 

@@ -92,7 +92,7 @@ TEST(Lookup, CandidateOrderOutranksDirectoryOrder) {
   std::vector<Entry> all;
   for (const char* name : candidates) all.push_back({Entry::Opener, std::string("late/") + name});
   all.push_back({Entry::Opener, "early/brave-browser"});
-  runPickCases({
+  std::vector<PickCase> cases = {
       {"firefox in the first directory, sensible-browser in the second",
        {{Entry::Opener, "A/firefox"}, {Entry::Opener, "B/sensible-browser"}},
        "{root}/A:{root}/B",
@@ -102,7 +102,20 @@ TEST(Lookup, CandidateOrderOutranksDirectoryOrder) {
       {"the same name twice: the first directory", {{Entry::Opener, "A/gio"}, {Entry::Opener, "B/gio"}},
        "{root}/B:{root}/A", "{root}/B/gio"},
       {"none of the seven", {{Entry::Opener, "A/open"}, {Entry::Opener, "A/x-www-browser"}}, "{root}/A", ""},
-  });
+  };
+  // Every neighbouring pair, the later candidate in the earlier directory.
+  std::vector<std::string> names;
+  names.reserve(std::size(candidates));  // the cases point into it
+  for (std::size_t i = 0; i + 1 < std::size(candidates); ++i) {
+    const std::string first = candidates[i];
+    const std::string second = candidates[i + 1];
+    names.push_back(first + " before " + second);
+    cases.push_back({names.back().c_str(),
+                     {{Entry::Opener, "A/" + second}, {Entry::Opener, "B/" + first}},
+                     "{root}/A:{root}/B",
+                     "{root}/B/" + first});
+  }
+  runPickCases(cases);
 }
 
 // A match under a relative entry ends the walk for that name without result.
@@ -247,6 +260,12 @@ TEST(Lookup, OddBytesAndSizesInPath) {
       {"an entry longer than PATH_MAX", longEntry + box.path("bin"), plain},
       {"a long relative entry", longRelative + box.path("bin"), plain},
       {"only colons", std::string(1000, ':') + box.path("bin"), plain},
+      // Both need more room than a short path: the second entry, longer
+      // and cleaned, must not be garbled on its way.
+      {"a long entry, then a longer unclean one",
+       std::string("/").append(600, 'a') + ":" + box.path(std::string(200, 'c') + "/" + std::string(200, 'c') +
+                                                          "/" + std::string(200, 'c') + "/../../../bin"),
+       plain},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

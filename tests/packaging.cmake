@@ -26,3 +26,10 @@ add_test(NAME packaging.deb
                  ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${QUORVALE_HOME_URL})
 # cpack, then lintian, which alone takes several seconds.
 set_tests_properties(packaging.deb PROPERTIES TIMEOUT 600)
+
+# Two clones, two builds, one package byte for byte. Builds the launcher
+# twice from scratch (BUILD_TESTING off): about a minute.
+add_test(NAME packaging.reproducible
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/reproducible.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
+                 ${PROJECT_SOURCE_DIR})
+set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900)

@@ -64,6 +64,9 @@ TEST(Reliability, ExecutableTestWithoutFaccessat2) {
     std::optional<std::uint64_t> caps;
     mode_t dirMode;
     Outcome outcome;
+    // The user is in 70 supplementary groups, `supplementary` the last and
+    // highest (the kernel keeps them sorted): more than a small list holds.
+    bool seventyGroups = false;
   };
   const char* const plain = "faccessat2";
   const std::vector<Case> cases = {
@@ -85,6 +88,18 @@ TEST(Reliability, ExecutableTestWithoutFaccessat2) {
        {},
        0755,
        Outcome::StartsB},
+      {"user: 70 groups, the last one's bit", plain, 0010, 0, supplementary, true, {}, 0755, Outcome::StartsA,
+       true},
+      {"user: 70 groups, the last one's class decides",
+       plain,
+       0701,
+       0,
+       supplementary,
+       true,
+       {},
+       0755,
+       Outcome::StartsB,
+       true},
       {"user: others' bit", plain, 0001, 0, unrelated, true, {}, 0755, Outcome::StartsA},
       {"user: others without execute bit", plain, 0770, 0, unrelated, true, {}, 0755, Outcome::StartsB},
       {"user: directory without search permission", plain, 0755, 0, 0, true, {}, 0700, Outcome::StartsB},
@@ -135,6 +150,11 @@ TEST(Reliability, ExecutableTestWithoutFaccessat2) {
         o.uid = user;
         o.gid = group;
         o.groups = std::vector<gid_t>{supplementary};
+        if (c.seventyGroups) {
+          o.groups->clear();
+          for (gid_t g = 0; g < 69; ++g) o.groups->push_back(user - 1000 + g);
+          o.groups->push_back(supplementary);
+        }
       }
       o.capabilities = c.caps;
       const LaunchResult r = qv::launch(o);

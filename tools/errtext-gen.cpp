@@ -8,11 +8,11 @@
 #include <string>
 
 int main() {
-  std::printf("    nullptr,  // 0\n");
+  std::printf("    {0, nullptr},  // 0\n");
   for (int n = 1; n <= 132; ++n) {
     const char* name = strerrorname_np(n);
     if (n == 41 || n == 58) {  // reserved numbers: no text, "errno N" instead
-      std::printf("    nullptr,  // %d\n", n);
+      std::printf("    {0, nullptr},  // %d\n", n);
       continue;
     }
     std::string text = strerrordesc_np(n);
@@ -23,6 +23,6 @@ int main() {
     } else {
       text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     }
-    std::printf("    \"%s\",  // %d %s\n", text.c_str(), n, name ? name : "");
+    std::printf("    {%s, \"%s\"},\n", name, text.c_str());
   }
 }

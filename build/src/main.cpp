@@ -4,19 +4,21 @@
 // A run reads top-down: guard the standard descriptors, write the banner,
 // openURL (lookup, start, outcome), then end through _exit. Nothing is
 // buffered and nothing runs on the way out.
+//
+// Only C headers are used, so the same unit builds against glibc and musl.
 #include "environ.hpp"
 #include "error.hpp"
 #include "lookpath.hpp"
 #include "spawn.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <stddef.h>
+#include <time.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <optional>
 
 #ifndef QUORVALE_HOME_URL
 #define QUORVALE_HOME_URL "https://quorvale.com"
@@ -39,7 +41,7 @@ struct OpenerCandidate {
 
 // In order of preference: desktop openers first, then known browsers.
 constexpr OpenerCandidate openerCandidates[] = {
-    {"xdg-open", nullptr}, {"gio", "open"},         {"sensible-browser", nullptr}, {"firefox", nullptr},
+    {"xdg-open", nullptr}, {"gio", "open"},            {"sensible-browser", nullptr}, {"firefox", nullptr},
     {"chromium", nullptr}, {"google-chrome", nullptr}, {"brave-browser", nullptr},
 };
 
@@ -62,21 +64,29 @@ char openerPath[PATH_MAX];
   _exit(128 + SIGPIPE);  // not reached: the default action has ended us
 }
 
+// Waits until fd can take more bytes. poll() can itself fail (no descriptor
+// allowed at all, or filtered out); then a short sleep stands in for it.
+void awaitWritable(int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  if (poll(&ready, 1, -1) >= 0 || errno == EINTR) return;
+  const timespec pause{0, 1000000};  // 1 ms
+  nanosleep(&pause, nullptr);
+}
+
 // Hands one whole line to the system, finishing partial writes, repeating
 // interrupted ones and waiting out a full non-blocking descriptor (whose mode
 // is not ours to change). Any failure other than a broken pipe is ignored:
 // a lost line changes nothing else.
-void writeLine(int fd, const char* p, std::size_t n) {
+void writeLine(int fd, const char* p, size_t n) {
   while (n > 0) {
     const ssize_t w = write(fd, p, n);
     if (w > 0) {
       p += w;
-      n -= static_cast<std::size_t>(w);
+      n -= static_cast<size_t>(w);
     } else if (w < 0 && errno == EINTR) {
       continue;
     } else if (w < 0 && errno == EAGAIN) {
-      pollfd ready{fd, POLLOUT, 0};
-      if (poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+      awaitWritable(fd);
     } else if (w < 0 && errno == EPIPE) {
       dieOfBrokenPipe();
     } else {
@@ -85,12 +95,21 @@ void writeLine(int fd, const char* p, std::size_t n) {
   }
 }
 
-[[noreturn]] void failGuard(int fd, int number) {
+// A write past the file-size limit must fail like any other write (EFBIG)
+// instead of killing the launcher. Ignoring SIGXFSZ changes nothing for the
+// opener: the child resets every ignored signal it has no reason to keep.
+void surviveFileSizeLimit() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, nullptr);  // if refused, the default stays: nothing better to do
+}
+
+[[noreturn]] void failGuard(int fd, bool closed, int number) {
   char buf[160];
   quorvale::LineBuffer line(buf, sizeof buf);
   line.append("quorvale: standard descriptor ");
   line.appendDecimal(static_cast<unsigned long>(fd));
-  line.append(" is closed and /dev/null cannot take its place");
+  line.append(closed ? " is closed and /dev/null cannot take its place" : " cannot be checked");
   if (number != 0) {
     line.append(": ");
     quorvale::appendErrorText(line, number);
@@ -103,19 +122,14 @@ void writeLine(int fd, const char* p, std::size_t n) {
 // Descriptors 0, 1 and 2 must be open before anything else: a later open
 // would otherwise land on one of them, and the opener would write into it.
 // A closed one gets the null device, inheritable, since it must reach the
-// opener as that same descriptor.
+// opener as that same descriptor. F_GETFD asks only the descriptor table:
+// nothing that reaches a driver or a file server, and true for O_PATH too.
 void guardStandardDescriptors() {
-  pollfd fds[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-  const bool polled = poll(fds, 3, 0) >= 0;  // one call for all three; fails under RLIMIT_NOFILE < 3
   for (int fd = 0; fd < 3; ++fd) {
-    bool closed = polled && (fds[fd].revents & POLLNVAL) != 0;
-    if (!polled && fcntl(fd, F_GETFD) < 0) {
-      if (errno != EBADF) failGuard(fd, errno);
-      closed = true;
-    }
-    if (!closed) continue;
-    const int got = open("/dev/null", O_RDWR);
-    if (got != fd) failGuard(fd, got < 0 ? errno : 0);
+    if (fcntl(fd, F_GETFD) >= 0) continue;
+    if (errno != EBADF) failGuard(fd, false, errno);
+    const int got = quorvale::openNullDevice(O_RDWR);
+    if (got != fd) failGuard(fd, true, got < 0 ? errno : 0);
   }
 }
 
@@ -123,7 +137,7 @@ void guardStandardDescriptors() {
 
 // Starts the first opener of openerCandidates that PATH resolves to an
 // absolute path, on `url`. A failed start is final: no other candidate.
-std::optional<Error> openURL(const char* url) {
+Error openURL(const char* url) {
   for (const OpenerCandidate& candidate : openerCandidates) {
     if (quorvale::lookPath(candidate.name, quorvale::environmentValue(environ, "PATH"), openerPath,
                            sizeof openerPath) == 0) {
@@ -132,7 +146,7 @@ std::optional<Error> openURL(const char* url) {
     const quorvale::ChildEnvironment env(environ);
     if (env.entries() == nullptr) return Error::system("fork/exec", openerPath, ENOMEM);
     char* argv[4] = {openerPath, nullptr, nullptr, nullptr};
-    std::size_t argc = 1;
+    size_t argc = 1;
     if (candidate.argBeforeURL != nullptr) argv[argc++] = const_cast<char*>(candidate.argBeforeURL);
     argv[argc] = const_cast<char*>(url);
     return quorvale::startProcess(openerPath, argv, env.entries());
@@ -141,13 +155,14 @@ std::optional<Error> openURL(const char* url) {
 }
 
 int main() {
+  surviveFileSizeLimit();
   guardStandardDescriptors();
   writeLine(1, bannerLine, sizeof bannerLine - 1);
-  if (const std::optional<Error> err = openURL(homeURL)) {
+  if (const Error err = openURL(homeURL)) {
     char buf[PATH_MAX + 256];  // the longest line: a found path plus fixed words
     quorvale::LineBuffer line(buf, sizeof buf);
     line.append("error: ");
-    quorvale::appendText(line, *err);
+    quorvale::appendText(line, err);
     line.append('\n');
     writeLine(2, line.data(), line.size());
     _exit(1);

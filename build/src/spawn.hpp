@@ -1,73 +1,105 @@
 // Starting a program as a child: no shell, standard input on the null device,
 // standard output and error shared with the launcher, signal state reset to
-// what a freshly started program expects, and the exec's failure reported
-// synchronously as the start's own error.
+// what a freshly started program expects, and any failure of the child's
+// steps reported synchronously as the start's own error.
 //
 // The child is created vfork-style (CLONE_VM | CLONE_VFORK): it borrows the
-// launcher's memory until it execs or exits, so nothing is copied, and an
-// error number stored by the child is simply there when the launcher resumes.
-// The price is that the child may only make raw system calls: no allocation,
-// no locks, nothing that touches state the suspended parent owns.
+// launcher's memory until it execs or exits, so nothing is copied. The price
+// is that the child may only make raw system calls: no allocation, no locks,
+// nothing that touches state the suspended parent owns.
+//
+// The child reports a failure twice: into the borrowed memory, and into a
+// close-on-exec pipe. Emulators (qemu-user, valgrind) turn the vfork into a
+// plain fork, where the memory report never reaches the launcher and only
+// the pipe does; with no descriptor free for a pipe, the memory report alone
+// serves, which suffices on a real kernel.
 #pragma once
 
 #include "error.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <optional>
-
 namespace quorvale {
 
-// Kernel signal-set bit of signal s.
-constexpr std::uint64_t signalBit(int s) { return std::uint64_t{1} << (s - 1); }
-
-// Signals whose "ignored" disposition the started program keeps, because
-// job-control shells and nohup hand them down on purpose.
-inline constexpr std::uint64_t keepIgnored =
-    signalBit(SIGHUP) | signalBit(SIGINT) | signalBit(SIGCONT) | signalBit(SIGTSTP) |
-    signalBit(SIGTTIN) | signalBit(SIGTTOU) | signalBit(32) | signalBit(34);
-
-// Signals never blocked in the started program: a program that cannot be
-// interrupted, terminated or told of a fault or a child's end is broken.
-inline constexpr std::uint64_t neverBlocked =
-    signalBit(SIGHUP) | signalBit(SIGINT) | signalBit(SIGQUIT) | signalBit(SIGILL) |
-    signalBit(SIGTRAP) | signalBit(SIGABRT) | signalBit(SIGBUS) | signalBit(SIGFPE) |
-    signalBit(SIGSEGV) | signalBit(SIGTERM) | signalBit(SIGSTKFLT) | signalBit(SIGCHLD) |
-    signalBit(SIGURG) | signalBit(SIGPROF) | signalBit(SIGSYS) | signalBit(32) | signalBit(33) |
-    signalBit(34);
-
+// The kernel's signal set and sigaction, as rt_sigaction and rt_sigprocmask
+// take them (not the C library's, whose wrappers refuse signals 32 and 33).
+// The layout differs between architectures: only those checked here build.
 inline constexpr int kernelSignalCount = 64;
+static_assert(_NSIG - 1 == kernelSignalCount, "this architecture's kernel has another number of signals");
 
-// The kernel's own sigaction layout: glibc's wrapper refuses signals 32 and 33.
+struct KernelSigset {
+  unsigned long words[kernelSignalCount / (8 * sizeof(unsigned long))];
+};
+
 struct KernelSigaction {
   void (*handler)(int);
   unsigned long flags;
+#if !defined(__riscv)
   void (*restorer)();
-  std::uint64_t mask;
+#endif
+  KernelSigset mask;
 };
 
-// Reads the "SigIgn:" mask out of a /proc/<pid>/status text. Returns false
-// when the line is missing or malformed.
-inline bool parseIgnoredSignals(const char* text, std::size_t n, std::uint64_t* ignored) {
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__powerpc64__) || defined(__s390x__)
+static_assert(offsetof(KernelSigaction, mask) == 24 && sizeof(KernelSigaction) == 32);
+#elif defined(__i386__) || defined(__arm__)
+static_assert(offsetof(KernelSigaction, mask) == 12 && sizeof(KernelSigaction) == 20);
+#elif defined(__riscv) && __riscv_xlen == 64
+static_assert(offsetof(KernelSigaction, mask) == 16 && sizeof(KernelSigaction) == 24);
+#else
+#error "unknown architecture: give KernelSigaction its kernel layout (uapi asm/signal.h) and check it here"
+#endif
+
+// Kernel signal-set bit of signal s.
+constexpr uint64_t signalBit(int s) { return uint64_t{1} << (s - 1); }
+
+inline KernelSigset kernelSigset(uint64_t mask) {
+  KernelSigset set{};
+  constexpr int bits = 8 * sizeof(unsigned long);
+  for (size_t w = 0; w < sizeof set.words / sizeof set.words[0]; ++w) {
+    set.words[w] = static_cast<unsigned long>(mask >> (w * bits));
+  }
+  return set;
+}
+
+// Signals whose "ignored" disposition the started program keeps, because
+// job-control shells and nohup hand them down on purpose.
+inline constexpr uint64_t keepIgnored = signalBit(SIGHUP) | signalBit(SIGINT) | signalBit(SIGCONT) |
+                                        signalBit(SIGTSTP) | signalBit(SIGTTIN) | signalBit(SIGTTOU) |
+                                        signalBit(32) | signalBit(34);
+
+// Signals never blocked in the started program: a program that cannot be
+// interrupted, terminated or told of a fault or a child's end is broken.
+inline constexpr uint64_t neverBlocked =
+    signalBit(SIGHUP) | signalBit(SIGINT) | signalBit(SIGQUIT) | signalBit(SIGILL) | signalBit(SIGTRAP) |
+    signalBit(SIGABRT) | signalBit(SIGBUS) | signalBit(SIGFPE) | signalBit(SIGSEGV) | signalBit(SIGTERM) |
+    signalBit(SIGSTKFLT) | signalBit(SIGCHLD) | signalBit(SIGURG) | signalBit(SIGPROF) | signalBit(SIGSYS) |
+    signalBit(32) | signalBit(33) | signalBit(34);
+
+// Reads the "SigIgn:" mask (one hex digit per four signals) out of a
+// /proc/<pid>/status text. Returns false when the line is missing or
+// malformed.
+inline bool parseIgnoredSignals(const char* text, size_t n, uint64_t* ignored) {
   constexpr char key[] = "\nSigIgn:\t";
-  constexpr std::size_t keyLen = sizeof key - 1;
-  for (std::size_t i = 0; i + keyLen + 16 <= n; ++i) {
-    if (std::memcmp(text + i, key, keyLen) != 0) continue;
-    std::uint64_t mask = 0;
-    for (std::size_t k = i + keyLen; k < i + keyLen + 16; ++k) {
+  constexpr size_t keyLen = sizeof key - 1;
+  constexpr size_t digits = kernelSignalCount / 4;
+  for (size_t i = 0; i + keyLen + digits <= n; ++i) {
+    if (memcmp(text + i, key, keyLen) != 0) continue;
+    uint64_t mask = 0;
+    for (size_t k = i + keyLen; k < i + keyLen + digits; ++k) {
       const char c = text[k];
       const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
       if (digit < 0) return false;
-      mask = mask << 4 | static_cast<std::uint64_t>(digit);
+      mask = mask << 4 | static_cast<uint64_t>(digit);
     }
     *ignored = mask;
     return true;
@@ -80,70 +112,110 @@ struct ChildRequest {
   char* const* argv;
   char* const* envp;
   int stdinFd;
-  int error;  // written by the child when it fails before or at exec
+  int reportFd;   // write end of the report pipe, or -1
+  bool borrowed;  // set by the child: it runs in our memory, so `error` is final when we resume
+  int error;      // set by the child when a step fails
 };
 
-// Runs in the child, on its own stack, in the parent's memory: raw system
-// calls and plain loops only.
+// The child's way out after a failed step: the error number goes to both
+// channels, and the launcher reaps the child.
+[[noreturn]] inline void childFailed(ChildRequest* req, int number) {
+  req->error = number;
+  if (req->reportFd >= 0) {
+    while (syscall(SYS_write, req->reportFd, &number, sizeof number) < 0 && errno == EINTR) {
+    }
+  }
+  for (;;) syscall(SYS_exit, 127);
+}
+
+// Runs in the child, on its own stack, in the parent's memory (or a copy of
+// it): raw system calls and plain loops only.
 inline int childMain(void* arg) {
   auto* req = static_cast<ChildRequest*>(arg);
-  // dup2 clears close-on-exec on 0 only; the launcher's copy stays cloexec.
-  if (syscall(SYS_dup2, req->stdinFd, 0) < 0) {
-    req->error = errno;
-    syscall(SYS_exit, 127);
-  }
+  req->borrowed = true;
+  // dup3 clears close-on-exec on 0 only; the launcher's copy stays cloexec.
+  if (syscall(SYS_dup3, req->stdinFd, 0, 0) < 0) childFailed(req, errno);
   // Exec keeps "ignored" dispositions, so those must be reset by hand. The
   // launcher installs no handlers, so ignored signals are all there is to
   // undo; the kernel lists them in one read, far cheaper than asking it about
   // each signal. Without /proc (or a free descriptor), reset every one.
-  std::uint64_t reset = ~std::uint64_t{0};
+  uint64_t reset = ~uint64_t{0};
   const long fd = syscall(SYS_openat, AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {  // left to exec to close
     char status[4096];
     const long got = syscall(SYS_read, fd, status, sizeof status);
-    std::uint64_t ignored = 0;
-    if (got > 0 && parseIgnoredSignals(status, static_cast<std::size_t>(got), &ignored)) {
-      reset = ignored;
-    }
+    uint64_t ignored = 0;
+    if (got > 0 && parseIgnoredSignals(status, static_cast<size_t>(got), &ignored)) reset = ignored;
   }
   reset &= ~(keepIgnored | signalBit(SIGKILL) | signalBit(SIGSTOP));
-  const KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
+  const KernelSigaction dfl{};  // SIG_DFL, no flags, empty mask
   for (int s = 1; s <= kernelSignalCount; ++s) {
-    if ((reset & signalBit(s)) != 0) syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(std::uint64_t));
-  }
-  const std::uint64_t unblock = neverBlocked;
-  if (syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &unblock, nullptr, sizeof unblock) < 0 ||
-      syscall(SYS_execve, req->path, req->argv, req->envp) < 0) {
-    req->error = errno;
-  }
-  syscall(SYS_exit, 127);
-  return 127;
-}
-
-// Starts `path` with `argv` and `envp`. Returns nothing once the program runs,
-// else the error of the step that failed: "open /dev/null" or "fork/exec PATH".
-inline std::optional<Error> startProcess(const char* path, char* const* argv, char* const* envp) {
-  int devNull;
-  do {
-    devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  } while (devNull < 0 && errno == EINTR);
-  if (devNull < 0) return Error::system("open", "/dev/null", errno);
-
-  ChildRequest req{path, argv, envp, devNull, 0};
-  alignas(16) static char childStack[16384];  // static: the child only ever runs while we wait
-  const pid_t pid = clone(childMain, childStack + sizeof childStack,
-                          CLONE_VM | CLONE_VFORK | SIGCHLD, &req);
-
-  int failure = pid < 0 ? errno : req.error;
-  if (pid > 0 && failure != 0) {
-    // Reap the failed child so nothing defunct is left; ECHILD means the
-    // launcher was started with SIGCHLD ignored and the kernel reaped it.
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    if ((reset & signalBit(s)) != 0 && syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(KernelSigset)) < 0) {
+      childFailed(req, errno);
     }
   }
+  const KernelSigset unblock = kernelSigset(neverBlocked);
+  if (syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &unblock, nullptr, sizeof unblock) < 0) childFailed(req, errno);
+  syscall(SYS_execve, req->path, req->argv, req->envp);
+  childFailed(req, errno);
+}
+
+// The error number of a child that has resumed us: 0 once it runs the
+// program. A child that borrowed our memory has exec'd or exited by now, and
+// its report is already in `req`; otherwise the pipe tells, at end of file
+// (the exec closed it) or with the number.
+inline int childReport(const ChildRequest& req, int readFd) {
+  if (req.borrowed || readFd < 0) return req.error;
+  int number = 0;
+  ssize_t got;
+  do {
+    got = read(readFd, &number, sizeof number);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof number) ? number : 0;
+}
+
+// Opens the null device, repeating an open that a signal interrupted.
+inline int openNullDevice(int flags) {
+  int fd;
+  do {
+    fd = openat(AT_FDCWD, "/dev/null", flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Starts `path` with `argv` and `envp`. Returns Error::none() once the
+// program runs, else the error of the step that failed: "open /dev/null" or
+// "fork/exec PATH".
+inline Error startProcess(const char* path, char* const* argv, char* const* envp) {
+  const int devNull = openNullDevice(O_RDONLY | O_CLOEXEC);
+  if (devNull < 0) return Error::system("open", "/dev/null", errno);
+
+  ChildRequest req{path, argv, envp, devNull, -1, false, 0};
+  int report[2] = {-1, -1};
+  int failure = 0;
+  if (pipe2(report, O_CLOEXEC) == 0) {
+    req.reportFd = report[1];
+  } else if (errno != EMFILE && errno != ENFILE) {
+    failure = errno;  // out of descriptors is fine: the memory report serves
+  }
+  if (failure == 0) {
+    alignas(16) static char childStack[32768];  // static: the child only ever runs while we wait
+    const pid_t pid = clone(childMain, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &req);
+    const int cloneError = errno;
+    if (report[1] >= 0) close(report[1]);  // now only the child's copy keeps the pipe open
+    if (pid < 0) {
+      failure = cloneError;
+    } else if ((failure = childReport(req, report[0])) != 0) {
+      // Reap the failed child so nothing defunct is left; ECHILD means the
+      // launcher was started with SIGCHLD ignored and the kernel reaped it.
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  if (report[0] >= 0) close(report[0]);
   close(devNull);
   if (failure != 0) return Error::system("fork/exec", path, failure);
-  return std::nullopt;
+  return Error::none();
 }
 
 }  // namespace quorvale

@@ -155,6 +155,9 @@ Prepared prepare(const Stream& s, int which, const std::string& scratch) {
       break;
     case Stream::Kind::FullPipe: {
       if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error(errnoText("pipe"));
+      if (s.pipeSize > 0 && fcntl(fds[1], F_SETPIPE_SZ, s.pipeSize) < 0) {
+        throw std::runtime_error(errnoText("F_SETPIPE_SZ"));
+      }
       static const std::string block(4096, 'f');
       for (;;) {
         const ssize_t w = write(fds[1], block.data(), block.size());
@@ -501,7 +504,8 @@ LaunchResult launch(const LaunchOptions& o) {
 
     for (;;) {
       int status = 0;
-      const pid_t got = waitpid(-1, &status, WNOHANG);
+      rusage usage {};
+      const pid_t got = wait4(-1, &status, WNOHANG, &usage);
       if (got == 0) break;
       if (got < 0) {
         if (errno == ECHILD) childrenLeft = false;
@@ -511,6 +515,8 @@ LaunchResult launch(const LaunchOptions& o) {
       if (got == pid) {
         result.status = status;
         result.launcherEndedAfter = when;
+        result.launcherCpu = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                             std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
         launcherDone = true;
         launcherEnd = Clock::now();
       } else {

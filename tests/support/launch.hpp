@@ -10,6 +10,7 @@
 //   qv::LaunchResult r = qv::launch(o);
 //   r.out, r.err        bytes the launcher and its opener wrote to fds 1 and 2
 //   r.exited(), r.exitCode(), r.signaled(), r.termSignal()   (r.status: raw wait status)
+//   r.launcherEndedAfter, r.launcherCpu   wall time to the launcher's end, its CPU time
 //   r.openers           one qv::Record per opener that wrote a record (argv, env, fds, ...)
 //   r.orphans           every process reaped after the launcher ended (pid, status)
 //   r.killed            orphans still alive at the deadline, killed: a test should expect none
@@ -61,7 +62,8 @@ struct Stream {
     File,          // a fresh empty file (read-write, no O_APPEND); fd 1/2: contents returned
     BrokenPipe,    // the write end of a pipe whose read end is already closed
     FullPipe,      // the write end of a non-blocking pipe, filled up; the harness starts to
-                   // drain it drainAfter after the start; the filler is not part of out/err
+                   // drain it drainAfter after the start; the filler is not part of out/err;
+                   // pipeSize, if set, is its capacity (F_SETPIPE_SZ: 4096 holds one page)
     Pty,           // the slave side of a fresh pseudo-terminal (not the controlling one);
                    // fd 1/2: what the master reads (the terminal turns "\n" into "\r\n")
     Path,          // open(path, flags)
@@ -70,6 +72,7 @@ struct Stream {
   std::string path;  // Path only
   int flags = 0;     // Path only
   std::chrono::milliseconds drainAfter{300};  // FullPipe only
+  int pipeSize = 0;                           // FullPipe only; 0: the system's default
 
   static Stream of(Kind kind) {
     Stream s;
@@ -82,9 +85,11 @@ struct Stream {
   static Stream devFull() { return of(Kind::DevFull); }
   static Stream file() { return of(Kind::File); }
   static Stream brokenPipe() { return of(Kind::BrokenPipe); }
-  static Stream fullPipe(std::chrono::milliseconds drainAfter = std::chrono::milliseconds(300)) {
+  static Stream fullPipe(std::chrono::milliseconds drainAfter = std::chrono::milliseconds(300),
+                         int pipeSize = 0) {
     Stream s = of(Kind::FullPipe);
     s.drainAfter = drainAfter;
+    s.pipeSize = pipeSize;
     return s;
   }
   static Stream pty() { return of(Kind::Pty); }
@@ -176,6 +181,7 @@ struct LaunchResult {
   std::string setupError;                     // the harness could not start it (empty: fine)
   pid_t pid = 0;
   std::chrono::milliseconds launcherEndedAfter{0};
+  std::chrono::microseconds launcherCpu{0};   // user + system time of the launcher (or wrapper)
   std::vector<Record> openers;
   std::vector<Orphan> orphans;
   std::vector<pid_t> killed;

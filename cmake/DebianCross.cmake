@@ -1,0 +1,38 @@
+# Shared part of the toolchain files in toolchains/: a cross build for one
+# Debian architecture with Debian's own cross compiler (package
+# g++-<triplet>, compiler <triplet>-g++). Each toolchain file sets
+#   QUORVALE_CROSS_TRIPLET  GNU triplet of the compiler, e.g. aarch64-linux-gnu
+#   QUORVALE_DEBIAN_ARCH    Debian architecture of the package, e.g. arm64
+#   QUORVALE_QEMU           the qemu-user binary that runs such programs here
+# and then includes this file.
+#
+# Only the target is chosen here: no compile flags. Whatever the project
+# itself needs per machine (64-bit file offsets and times on 32-bit ones, for
+# example) it sets on its targets, and nothing here may override it.
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR ${QUORVALE_SYSTEM_PROCESSOR})
+
+set(CMAKE_C_COMPILER ${QUORVALE_CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${QUORVALE_CROSS_TRIPLET}-g++)
+
+# Libraries and headers of the target come from Debian's cross sysroot
+# (/usr/<triplet>); programs that run during the build come from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${QUORVALE_CROSS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Test programs of the target run under qemu-user; -L lets it find the
+# target's dynamic loader and libraries for those that are not static.
+# Without qemu installed (Debian package qemu-user-static) the tests fail
+# to start, naming the missing program.
+find_program(QUORVALE_QEMU_PATH ${QUORVALE_QEMU})
+if(NOT QUORVALE_QEMU_PATH)
+  set(QUORVALE_QEMU_PATH ${QUORVALE_QEMU})
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVALE_QEMU_PATH} -L /usr/${QUORVALE_CROSS_TRIPLET})
+
+# The package is for the target, not for the machine that builds it.
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QUORVALE_DEBIAN_ARCH})

@@ -1,0 +1,7 @@
+# Cross build for Debian arm64 (64-bit ARM) with Debian's g++-aarch64-linux-gnu:
+#   cmake -S . -B out-arm64 --toolchain cmake/toolchains/arm64.cmake
+set(QUORVALE_DEBIAN_ARCH arm64)
+set(QUORVALE_CROSS_TRIPLET aarch64-linux-gnu)
+set(QUORVALE_SYSTEM_PROCESSOR aarch64)
+set(QUORVALE_QEMU qemu-aarch64-static)
+include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)

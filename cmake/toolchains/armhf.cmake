@@ -1,0 +1,7 @@
+# Cross build for Debian armhf (32-bit ARMv7, hard float) with Debian's g++-arm-linux-gnueabihf:
+#   cmake -S . -B out-armhf --toolchain cmake/toolchains/armhf.cmake
+set(QUORVALE_DEBIAN_ARCH armhf)
+set(QUORVALE_CROSS_TRIPLET arm-linux-gnueabihf)
+set(QUORVALE_SYSTEM_PROCESSOR armv7l)
+set(QUORVALE_QEMU qemu-arm-static)
+include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)

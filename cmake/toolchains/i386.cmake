@@ -1,0 +1,7 @@
+# Cross build for Debian i386 (32-bit x86) with Debian's g++-i686-linux-gnu:
+#   cmake -S . -B out-i386 --toolchain cmake/toolchains/i386.cmake
+set(QUORVALE_DEBIAN_ARCH i386)
+set(QUORVALE_CROSS_TRIPLET i686-linux-gnu)
+set(QUORVALE_SYSTEM_PROCESSOR i686)
+set(QUORVALE_QEMU qemu-i386-static)
+include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)

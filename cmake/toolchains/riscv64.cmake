@@ -1,0 +1,7 @@
+# Cross build for Debian riscv64 (64-bit RISC-V) with Debian's g++-riscv64-linux-gnu:
+#   cmake -S . -B out-riscv64 --toolchain cmake/toolchains/riscv64.cmake
+set(QUORVALE_DEBIAN_ARCH riscv64)
+set(QUORVALE_CROSS_TRIPLET riscv64-linux-gnu)
+set(QUORVALE_SYSTEM_PROCESSOR riscv64)
+set(QUORVALE_QEMU qemu-riscv64-static)
+include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)

@@ -1,0 +1,59 @@
+#!/bin/bash
+# The .deb is reproducible: two clones of the sources at different paths,
+# built at different times, by builders with a different umask, time zone,
+# locale and job count, and nothing set by hand (no SOURCE_DATE_EPOCH), give
+# the same package byte for byte, its files stamped with the last commit's
+# time.
+# Usage: reproducible.sh CMAKE CPACK SOURCE_DIR
+. "$(dirname "$0")/lib.sh"
+need git git
+need dpkg-deb dpkg
+cmake=$1 cpack=$2 src=$3
+
+git -C "$src" rev-parse --git-dir >/dev/null 2>&1 || fail "$src is not a git checkout"
+commit=$(git -C "$src" rev-parse HEAD)
+commitTime=$(git -C "$src" log -1 --format=%ct HEAD)
+
+# build NAME EXTRA-ENV...: clones HEAD to $scratch/NAME, builds the launcher
+# and packages it; leaves the package as $scratch/NAME.deb.
+build() {
+  local name=$1 dir=$scratch/$1
+  shift
+  git clone -q --no-hardlinks "$src" "$dir" || fail "git clone $src failed"
+  git -C "$dir" checkout -q "$commit" || fail "$commit is not in the clone"
+  (
+    cd "$dir" &&
+      env -u SOURCE_DATE_EPOCH "$@" "$cmake" -S . -B out -DBUILD_TESTING=OFF &&
+      env -u SOURCE_DATE_EPOCH "$@" "$cmake" --build out &&
+      cd out && env -u SOURCE_DATE_EPOCH "$@" "$cpack" -G DEB
+  ) >"$scratch/$name.log" 2>&1 || fail "build $name failed:
+$(tail -n 40 "$scratch/$name.log")"
+  local debs=("$dir"/out/quorvale_*.deb)
+  [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "build $name made: $(ls "$dir/out")"
+  cp "${debs[0]}" "$scratch/$name.deb"
+}
+
+# The first clone's files look two hours old; the second clone is made and
+# built later (at least a few seconds: every time stamp taken from the clock
+# would differ) under a deeper, longer path.
+build a TZ=UTC LC_ALL=C
+find "$scratch/a" -exec touch -h -d "@$(($(date +%s) - 7200))" {} +
+sleep 3
+(umask 002 && build "second clone/at a longer path" TZ=Pacific/Auckland LC_ALL=C.UTF-8 \
+  CMAKE_BUILD_PARALLEL_LEVEL=2) || exit 1
+b="$scratch/second clone/at a longer path.deb"
+
+if ! cmp "$scratch/a.deb" "$b"; then
+  echo "ar members:" >&2
+  diff <(ar tv "$scratch/a.deb") <(ar tv "$b") >&2
+  echo "files:" >&2
+  diff <(dpkg-deb -c "$scratch/a.deb") <(dpkg-deb -c "$b") >&2
+  fail "the two builds of commit $commit differ"
+fi
+
+# Every file carries the time of the sources, not of the build.
+stamp=$(TZ=UTC date -d "@$commitTime" '+%Y-%m-%d %H:%M:%S')
+others=$(dpkg-deb --fsys-tarfile "$b" | TZ=UTC tar -tv --full-time | grep -vF " $stamp ") || true
+[ -z "$others" ] || fail "files not stamped $stamp (the last commit):
+$others"
+echo "reproducible: $(sha256sum <"$b" | cut -d' ' -f1) from both builds, files stamped $stamp"
