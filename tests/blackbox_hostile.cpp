@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -260,18 +261,28 @@ TEST(Hostile, LookupUnderMemoryPressureDoesNotSkipAnEntry) {
     return r.exited() && r.exitCode() == 0 && r.openers.size() == 1 && r.killed.empty();
   };
 
-  // The smallest data limit (to 4 KiB) under which the launcher starts an
-  // opener found through a short PATH, and the opener records itself.
+  // The smallest data limits (to 4 KiB) under which, through a short PATH,
+  // the launcher runs and starts an opener (which may not get far), and the
+  // opener records itself as well. The larger one is used: the less room it
+  // leaves the launcher beyond its own needs, the sharper the test.
   const std::string shortPath = box.path("bin") + ":" + other;
-  rlim_t low = 0, high = 4 << 20;
-  ASSERT_TRUE(startedOpener(run(shortPath, high))) << "the launcher cannot run under a 4 MiB data limit";
-  while (high - low > 4096) {
-    const rlim_t mid = (low + high) / 2 / 4096 * 4096;
-    (startedOpener(run(shortPath, mid)) ? high : low) = mid;
-  }
-  const rlim_t limit = high + 4096;
-  std::printf("data limit for the lookup under memory pressure: %llu KiB\n",
-              static_cast<unsigned long long>(limit / 1024));
+  auto smallest = [&](auto ok) -> rlim_t {
+    rlim_t low = 0, high = 4 << 20;
+    if (!ok(run(shortPath, high))) return RLIM_INFINITY;
+    while (high - low > 4096) {
+      const rlim_t mid = (low + high) / 2 / 4096 * 4096;
+      (ok(run(shortPath, mid)) ? high : low) = mid;
+    }
+    return high;
+  };
+  const rlim_t launcherNeeds = smallest([](const LaunchResult& r) {
+    return r.exited() && r.exitCode() == 0 && r.out == qv::banner && r.killed.empty();
+  });
+  const rlim_t bothNeed = smallest(startedOpener);
+  ASSERT_NE(bothNeed, RLIM_INFINITY) << "no run under a 4 MiB data limit";
+  const rlim_t limit = std::max(launcherNeeds, bothNeed) + 4096;
+  std::printf("data limit for the lookup under memory pressure: %llu KiB (the launcher alone needs %llu KiB)\n",
+              static_cast<unsigned long long>(limit / 1024), static_cast<unsigned long long>(launcherNeeds / 1024));
   qv::expectStarted(run(shortPath, limit), xdgOpen);
 
   for (const bool tight : {false, true}) {

@@ -63,7 +63,8 @@ TEST(ChildEnvironment, LargeEnvironmentsKeepTheFirstOfEachName) {
 // Names crafted so that every one lands on the same slot of the filter's
 // table: a probe sequence that grows with each name makes this quadratic
 // (tens of seconds for 100,000 names), a bounded one stays well under a
-// second. Repeats of earlier names are spread through, and must go.
+// second. Repeats of earlier names are spread through, and must go; empty
+// entries, entries without "=" and the empty name keep their rules.
 TEST(ChildEnvironment, NamesCraftedToCollideStayFast) {
   const std::size_t n = 100000;
   const std::vector<std::string> names = qv::collidingNames(n);
@@ -73,8 +74,17 @@ TEST(ChildEnvironment, NamesCraftedToCollideStayFast) {
     in.push_back(std::string(names[i]).append("=1"));
     expected.push_back(in.back());
     if (i % 50 == 49) in.push_back(std::string(names[i / 2]).append("=2"));
+    if (i == n / 2) {
+      // Past any probe budget: the other kinds of entry keep their rules.
+      for (const char* odd : {"", "PLAIN", "=x", "PLAIN", "Q=prefix of every name", "=y", "Q=again"}) {
+        in.emplace_back(odd);
+      }
+      for (const char* kept : {"PLAIN", "=x", "PLAIN", "Q=prefix of every name"}) expected.emplace_back(kept);
+    }
   }
   in.push_back(std::string(names[0]).append("=3"));
+  in.emplace_back("PLAIN");
+  expected.emplace_back("PLAIN");
 
   // One contiguous block, NUL-separated, as the kernel lays an environment out.
   auto timed = [](const std::vector<std::string>& input, std::vector<std::string>* result) {
