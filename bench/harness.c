@@ -107,7 +107,10 @@ static char* readFile(const char* path, size_t* size) {
 }
 
 // The environment: `extra` synthetic variables, the second half repeating the
-// names of the first, then the file's NUL-terminated entries.
+// names of the first, then the file's NUL-terminated entries. Every synthetic
+// entry has the same length, 18 bytes, so that the cost per added variable is
+// comparable from one size to the next (about 80,000 of them fill the
+// kernel's 2 MiB for arguments and environment).
 static char** buildEnvironment(const char* path, long extra) {
   size_t size;
   char* data = readFile(path, &size);
@@ -120,7 +123,7 @@ static char** buildEnvironment(const char* path, long extra) {
   const long half = extra / 2 > 0 ? extra / 2 : 1;
   for (long i = 0; i < extra; ++i) {
     envp[n++] = text;
-    text += sprintf(text, "QV%lx=%lx", i % half, i) + 1;
+    text += sprintf(text, "QV%07lx=%07lx", i % half, i) + 1;
   }
   for (size_t i = 0; i < size; i += strlen(data + i) + 1) envp[n++] = data + i;
   envp[n] = NULL;

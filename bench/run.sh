@@ -53,7 +53,7 @@ if [ "$quick" = 1 ]; then
   pathSizes=(10 100 1000) envSizes=(100 1000 10000)
 else
   rounds=600 warmup=20 peerEvery=10 scaleRounds=21
-  pathSizes=(10 1000 5000 20000) envSizes=(100 1000 10000 100000)
+  pathSizes=(10 1000 5000 20000) envSizes=(100 1000 10000 50000)
 fi
 
 note() { echo "bench: $*" >&2; }
@@ -259,9 +259,9 @@ done
 # Paired ratios: A's wall time over B's in each round that ran both (a few
 # milliseconds apart, so the machine's load weighs on both alike), then the
 # median and the quartiles of those ratios, by nearest rank.
-pairedRatio() {  # SAMPLEFILE A B -> "MEDIAN P25 P75 PAIRS", or nothing
-  awk -F'\t' -v a="$2" -v b="$3" '
-    $1 == a { ta[$2] = $3 } $1 == b { tb[$2] = $3 }
+pairedRatio() {  # SAMPLEFILE A B [COLUMN: 3 wall, 4 CPU] -> "MEDIAN P25 P75 PAIRS", or nothing
+  awk -F'\t' -v a="$2" -v b="$3" -v c="${4:-3}" '
+    $1 == a { ta[$2] = $c } $1 == b { tb[$2] = $c }
     END {
       n = 0
       for (r in ta) if ((r in tb) && tb[r] > 0) v[++n] = ta[r] / tb[r]
@@ -271,11 +271,12 @@ pairedRatio() {  # SAMPLEFILE A B -> "MEDIAN P25 P75 PAIRS", or nothing
         v[int(0.75 * (n - 1) + 0.5) + 1], n
     }' "$1"
 }
-declare -A paired
+declare -A paired pairedCpu
 pairs=(launcher:floor launcher:floor-musl launcher-glibc:floor floor-musl:floor launcher:launcher-glibc)
 for scenario in first last; do
   for pair in "${pairs[@]}"; do
     paired[$pair.$scenario]=$(pairedRatio samples.$scenario.tsv "${pair%%:*}" "${pair#*:}")
+    pairedCpu[$pair.$scenario]=$(pairedRatio samples.$scenario.tsv "${pair%%:*}" "${pair#*:}" 4)
   done
 done
 
@@ -467,15 +468,16 @@ report() {
   done
   echo "Each cell: the figure, then its ratio to the median of the floor (static glibc) in the same run."
   echo
-  echo "Wall time, paired: in every round, one program's launch over the other's; the median of those ratios"
-  echo "(quartiles in brackets). The floor is static glibc unless named floor-musl."
+  echo "Paired ratios: in every round, one program's launch over the other's; the median of those ratios"
+  echo "(quartiles in brackets), of wall time and of CPU time. The floor is static glibc unless named floor-musl."
   echo
-  echo "| pair | found at once | whole walk | rounds |"
-  echo "|---|---:|---:|---:|"
+  echo "| pair | wall, found at once | wall, whole walk | CPU, found at once | CPU, whole walk | rounds |"
+  echo "|---|---:|---:|---:|---:|---:|"
   for pair in "${pairs[@]}"; do
     local pf=${paired[$pair.first]:-} pl=${paired[$pair.last]:-}
     [ -n "$pf" ] || continue
-    printf '| %s / %s | %s | %s | %s |\n' "${pair%%:*}" "${pair#*:}" "$(pairedCell "$pf")" "$(pairedCell "$pl")" \
+    printf '| %s / %s | %s | %s | %s | %s | %s |\n' "${pair%%:*}" "${pair#*:}" "$(pairedCell "$pf")" \
+      "$(pairedCell "$pl")" "$(pairedCell "${pairedCpu[$pair.first]:-}")" "$(pairedCell "${pairedCpu[$pair.last]:-}")" \
       "${pf##* }"
   done
   echo
