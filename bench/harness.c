@@ -3,7 +3,7 @@
 // the kernel accounts them to the launched process; measures one program's
 // peak resident set size; runs tools in a given environment.
 //
-//   harness time [-r ROUNDS] [-w WARMUP] PLANFILE
+//   harness time [-r ROUNDS] [-w WARMUP] [-s SAMPLEFILE] PLANFILE
 //   harness run EXTRA ENVFILE PROGRAM [ARG...]
 //   harness rss EXTRA ENVFILE PROGRAM [ARG...]
 //
@@ -19,7 +19,10 @@
 // of the children it waited for). Its other descendants are reaped after
 // that, untimed: the harness is a child subreaper, so an opener left behind
 // comes back to it. The round's order rotates, so that no program always
-// follows the same one.
+// follows the same one. With -s, every timed launch is also written to
+// SAMPLEFILE (name, round, wall ns, CPU µs, minor faults; tab-separated), so
+// that two programs can be compared round by round: a ratio of launches a few
+// milliseconds apart cancels most of what a shared machine's load does to both.
 //
 // "run" runs one program (an absolute path, no PATH search) in such an
 // environment, with inherited standard streams, then reaps every orphan it
@@ -48,10 +51,11 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { maxPrograms = 16, maxArgs = 32 };
+enum { maxPrograms = 64, maxArgs = 32 };
 
 struct Sample {
   uint64_t wallNs;
+  int round;
   uint32_t cpuUs;
   uint32_t minflt;
 };
@@ -103,7 +107,10 @@ static char* readFile(const char* path, size_t* size) {
 }
 
 // The environment: `extra` synthetic variables, the second half repeating the
-// names of the first, then the file's NUL-terminated entries.
+// names of the first, then the file's NUL-terminated entries. Every synthetic
+// entry has the same length, 18 bytes, so that the cost per added variable is
+// comparable from one size to the next (about 80,000 of them fill the
+// kernel's 2 MiB for arguments and environment).
 static char** buildEnvironment(const char* path, long extra) {
   size_t size;
   char* data = readFile(path, &size);
@@ -116,7 +123,7 @@ static char** buildEnvironment(const char* path, long extra) {
   const long half = extra / 2 > 0 ? extra / 2 : 1;
   for (long i = 0; i < extra; ++i) {
     envp[n++] = text;
-    text += sprintf(text, "QV%lx=%lx", i % half, i) + 1;
+    text += sprintf(text, "QV%07lx=%07lx", i % half, i) + 1;
   }
   for (size_t i = 0; i < size; i += strlen(data + i) + 1) envp[n++] = data + i;
   envp[n] = NULL;
@@ -160,7 +167,7 @@ static uint64_t nowNs(void) {
   return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
 }
 
-static void launch(struct Program* p, int record) {
+static void launch(struct Program* p, int record, int round) {
   const uint64_t start = nowNs();
   // vfork: the harness's own start cost is the same small one for every program.
   const pid_t pid = vfork();
@@ -180,6 +187,7 @@ static void launch(struct Program* p, int record) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++p->failures;
   struct Sample* s = &p->samples[p->count++];
   s->wallNs = end - start;
+  s->round = round;
   s->cpuUs = (uint32_t)(ru.ru_utime.tv_sec * 1000000 + ru.ru_utime.tv_usec + ru.ru_stime.tv_sec * 1000000 +
                         ru.ru_stime.tv_usec);
   s->minflt = (uint32_t)ru.ru_minflt;
@@ -206,13 +214,15 @@ static uint64_t quantile(const struct Program* p, size_t offset, int bits, doubl
 
 static int timeMain(int argc, char** argv) {
   int rounds = 300, warmup = 10, opt;
-  while ((opt = getopt(argc, argv, "r:w:")) != -1) {
+  const char* sampleFile = NULL;
+  while ((opt = getopt(argc, argv, "r:w:s:")) != -1) {
     if (opt == 'r') rounds = atoi(optarg);
     else if (opt == 'w') warmup = atoi(optarg);
+    else if (opt == 's') sampleFile = optarg;
     else return 2;
   }
   if (optind + 1 != argc || rounds < 1) {
-    fprintf(stderr, "usage: harness time [-r ROUNDS] [-w WARMUP] PLANFILE\n");
+    fprintf(stderr, "usage: harness time [-r ROUNDS] [-w WARMUP] [-s SAMPLEFILE] PLANFILE\n");
     return 2;
   }
   // The report keeps the real standard output; every launched program gets
@@ -228,7 +238,7 @@ static int timeMain(int argc, char** argv) {
     const int round = r < 0 ? r + warmup : r;
     for (int k = 0; k < programCount; ++k) {
       struct Program* p = &programs[(k + round) % programCount];
-      if (round % p->every == 0) launch(p, r >= 0);
+      if (round % p->every == 0) launch(p, r >= 0, round);
     }
   }
 
@@ -245,6 +255,19 @@ static int timeMain(int argc, char** argv) {
             (unsigned long long)quantile(p, offsetof(struct Sample, minflt), 32, 0.5), p->failures);
   }
   fflush(report);
+  if (sampleFile != NULL) {
+    FILE* f = fopen(sampleFile, "w");
+    if (f == NULL) die(sampleFile);
+    for (int k = 0; k < programCount; ++k) {
+      const struct Program* p = &programs[k];
+      for (int i = 0; i < p->count; ++i) {
+        const struct Sample* s = &p->samples[i];
+        fprintf(f, "%s\t%d\t%llu\t%u\t%u\n", p->name, s->round, (unsigned long long)s->wallNs, s->cpuUs,
+                s->minflt);
+      }
+    }
+    if (fclose(f) != 0) die(sampleFile);
+  }
   return 0;
 }
 
@@ -323,7 +346,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "time") == 0) return timeMain(argc - 1, argv + 1);
   if (argc >= 5 && strcmp(argv[1], "run") == 0) return runMain(argv + 2);
   if (argc >= 5 && strcmp(argv[1], "rss") == 0) return rssMain(argv + 2);
-  fprintf(stderr, "usage: harness time [-r ROUNDS] [-w WARMUP] PLANFILE\n"
+  fprintf(stderr, "usage: harness time [-r ROUNDS] [-w WARMUP] [-s SAMPLEFILE] PLANFILE\n"
                   "       harness run|rss EXTRA ENVFILE PROGRAM [ARG...]\n");
   return 2;
 }

@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # Measures the launcher against the floor (floor.c: the least any launcher can
 # do for the same job) and against what a user would reach for instead:
-# Python's webbrowser module, the npm "open" package and xdg-open. All run in
-# one go, interleaved, with a no-op stand-in opener on PATH, in two scenarios:
+# Python's webbrowser module, the npm "open" package and xdg-open. The
+# launcher is measured twice: as shipped (statically linked against musl
+# where musl-gcc is installed) and as the glibc fallback (QUORVALE_LIBC=glibc);
+# the floor likewise, static against glibc ("floor") and against musl
+# ("floor-musl"). All run in one go, interleaved, with a no-op stand-in
+# opener on PATH, in two scenarios:
 # the stand-in is the first candidate in the first of 8 directories, or only
 # the last candidate ("brave-browser") in the last of them. Prints a Markdown
-# report, also kept in bench/.build/results.md.
+# report, also kept in bench/.build/results.md. Time ratios are medians of
+# paired ratios: each launch divided by the other program's in the same round.
 #
 #   bench/run.sh [--quick] [--launcher PATH] [--no-install]
 #
 #   --quick       20 launches each, small scaling sizes, no hyperfine; peers
 #                 and tools that are missing are skipped and nothing is
 #                 installed. For CI: it shows that the benchmark still works.
+#                 The glibc launcher and the musl floor take seconds to build;
+#                 if that fails here, they are skipped with a note.
 #   --launcher    the launcher to measure; by default it is built as shipped
-#                 (cmake, Release, static) into bench/.build/launcher.
+#                 (cmake, Release, static) into bench/.build/launcher. The
+#                 glibc fallback is always built from this checkout, into
+#                 bench/.build/launcher-glibc.
 #   --no-install  do not install missing peers (xdg-utils, hyperfine, npm "open").
 #
 # No figure is checked against a limit: a benchmark is not a test. The run
@@ -44,7 +53,7 @@ if [ "$quick" = 1 ]; then
   pathSizes=(10 100 1000) envSizes=(100 1000 10000)
 else
   rounds=600 warmup=20 peerEvery=10 scaleRounds=21
-  pathSizes=(10 1000 20000) envSizes=(100 10000 100000)
+  pathSizes=(10 1000 5000 20000) envSizes=(100 1000 10000 50000)
 fi
 
 note() { echo "bench: $*" >&2; }
@@ -68,6 +77,7 @@ if [ "$install" = 1 ]; then
 fi
 
 cc=$(command -v cc || command -v gcc)
+muslcc=$(command -v musl-gcc || true)
 strace=$(command -v strace || true)
 # Debian's valgrind is a shell script, and a shell rewrites the environment
 # (duplicates merged, order changed): call the program behind it when it is there.
@@ -85,12 +95,25 @@ if [ "$quick" = 0 ]; then
   done
 fi
 
+buildLauncher() {  # DIR CMAKE-ARGS...
+  local dir=$1
+  shift
+  cmake -S "$repo" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >"$dir.log" 2>&1 &&
+    cmake --build "$dir" -j2 --target quorvale >>"$dir.log" 2>&1
+}
 if [ -z "$launcher" ]; then
   note "building the launcher as shipped into $out/launcher"
-  cmake -S "$repo" -B "$out/launcher" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$out/launcher" -j2 --target quorvale >/dev/null
+  buildLauncher "$out/launcher" || { cat "$out/launcher.log" >&2; exit 1; }
   launcher=$out/launcher/quorvale
 fi
+note "building the glibc fallback into $out/launcher-glibc"
+launcherGlibc=$out/launcher-glibc/quorvale
+if ! buildLauncher "$out/launcher-glibc" -DQUORVALE_LIBC=glibc; then
+  [ "$quick" = 1 ] || { cat "$out/launcher-glibc.log" >&2; exit 1; }
+  note "the glibc fallback did not build (see $out/launcher-glibc.log): skipped"
+  launcherGlibc=
+fi
+[ -n "$muslcc" ] || note "musl-gcc not found (Debian: musl-tools): the musl floor is skipped"
 
 # --- the stage: stand-ins on PATH, floor, harness, environments --------------
 
@@ -126,6 +149,12 @@ for scenario in first last; do
   # the 8, since /usr/bin may hold a real xdg-open.
   peerPath[$scenario]=${launcherPath[$scenario]}:$systemPath
   "$cc" "${cflags[@]}" -DOPENER="\"${opener[$scenario]}\"" -o "floor-$scenario" "$bench/floor.c"
+  if [ -n "$muslcc" ] && ! "$muslcc" "${cflags[@]}" -DOPENER="\"${opener[$scenario]}\"" -o "floor-musl-$scenario" \
+    "$bench/floor.c"; then
+    [ "$quick" = 1 ] || { note "musl-gcc failed on floor.c"; exit 1; }
+    note "musl-gcc failed on floor.c: the musl floor is skipped"
+    muslcc=
+  fi
 done
 mkdir -p home
 
@@ -155,7 +184,9 @@ addProgram() {  # NAME ENVKIND COMMAND...
   programCmd[$name]=${line%$'\t'}
 }
 addProgram launcher launcher "$launcher"
+[ -n "$launcherGlibc" ] && addProgram launcher-glibc launcher "$launcherGlibc"
 addProgram floor launcher "$work/floor-SCENARIO"
+[ -n "$muslcc" ] && addProgram floor-musl launcher "$work/floor-musl-SCENARIO"
 [ -n "$python" ] && addProgram python-webbrowser peer "$python" -m webbrowser -t "$url"
 [ -n "$node" ] && addProgram node-open peer "$node" "$bench/open-url.mjs" "$url"
 [ -n "$xdgopen" ] && addProgram xdg-open peer "$xdgopen" "$url"
@@ -217,12 +248,36 @@ declare -A wall cpu faults launches rss syscalls writes instr
 for scenario in first last; do
   note "timing, scenario $scenario: $rounds rounds, peers every $peerEvery"
   planFor $scenario $peerEvery >plan.$scenario
-  "$harness" time -r $rounds -w $warmup plan.$scenario >time.$scenario.tsv
+  "$harness" time -r $rounds -w $warmup -s samples.$scenario.tsv plan.$scenario >time.$scenario.tsv
   while IFS=$'\t' read -r name n wmed _ _ cmed fmed failures; do
     [ "$name" = name ] && continue
     [ "$failures" = 0 ] || { note "$name failed $failures times"; exit 1; }
     launches[$name.$scenario]=$n wall[$name.$scenario]=$wmed cpu[$name.$scenario]=$cmed faults[$name.$scenario]=$fmed
   done <time.$scenario.tsv
+done
+
+# Paired ratios: A's wall time over B's in each round that ran both (a few
+# milliseconds apart, so the machine's load weighs on both alike), then the
+# median and the quartiles of those ratios, by nearest rank.
+pairedRatio() {  # SAMPLEFILE A B [COLUMN: 3 wall, 4 CPU] -> "MEDIAN P25 P75 PAIRS", or nothing
+  awk -F'\t' -v a="$2" -v b="$3" -v c="${4:-3}" '
+    $1 == a { ta[$2] = $c } $1 == b { tb[$2] = $c }
+    END {
+      n = 0
+      for (r in ta) if ((r in tb) && tb[r] > 0) v[++n] = ta[r] / tb[r]
+      if (n == 0) exit
+      for (i = 2; i <= n; ++i) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; --j) v[j + 1] = v[j]; v[j + 1] = x }
+      printf "%.3f %.3f %.3f %d\n", v[int(0.5 * (n - 1) + 0.5) + 1], v[int(0.25 * (n - 1) + 0.5) + 1],
+        v[int(0.75 * (n - 1) + 0.5) + 1], n
+    }' "$1"
+}
+declare -A paired pairedCpu
+pairs=(launcher:floor launcher:floor-musl launcher-glibc:floor floor-musl:floor launcher:launcher-glibc)
+for scenario in first last; do
+  for pair in "${pairs[@]}"; do
+    paired[$pair.$scenario]=$(pairedRatio samples.$scenario.tsv "${pair%%:*}" "${pair#*:}")
+    pairedCpu[$pair.$scenario]=$(pairedRatio samples.$scenario.tsv "${pair%%:*}" "${pair#*:}" 4)
+  done
 done
 
 # System calls of the program's own process (all its threads, none of its
@@ -300,12 +355,17 @@ for n in "${pathSizes[@]}"; do
   for ((i = 0; i < n - 1; ++i)); do path+=${fillerDirs[i % ${#fillerDirs[@]}]}:; done
   path+=$work/last/d8
   writeEnv "env.path$n" "$path" brave-browser
-  printf 'launcher.path%s\t1\t0\t%s\t%s\n' "$n" "$work/env.path$n" "$launcher" >>plan.scale
-  printf 'floor.path%s\t1\t0\t%s\t%s\n' "$n" "$work/env.path$n" "$work/floor-last" >>plan.scale
+  for name in "${programs[@]}"; do
+    [ "${programEnv[$name]}" = launcher ] || continue
+    printf '%s.path%s\t1\t0\t%s\t%s\n' "$name" "$n" "$work/env.path$n" "$(cmdOf "$name" last)" >>plan.scale
+  done
 done
 for n in "${envSizes[@]}"; do
-  printf 'launcher.env%s\t1\t%s\t%s\t%s\n' "$n" $((n - baseVars)) "$work/env.last.launcher" "$launcher" >>plan.scale
-  printf 'floor.env%s\t1\t%s\t%s\t%s\n' "$n" $((n - baseVars)) "$work/env.last.launcher" "$work/floor-last" >>plan.scale
+  for name in "${programs[@]}"; do
+    [ "${programEnv[$name]}" = launcher ] || continue
+    printf '%s.env%s\t1\t%s\t%s\t%s\n' "$name" "$n" $((n - baseVars)) "$work/env.last.launcher" \
+      "$(cmdOf "$name" last)" >>plan.scale
+  done
 done
 note "scaling: PATH of ${pathSizes[*]} entries, environments of ${envSizes[*]} variables"
 "$harness" time -r $scaleRounds -w 2 plan.scale >time.scale.tsv
@@ -332,17 +392,23 @@ if [ -n "$hyperfine" ]; then
     END { printf "hyperfine (300 runs each, same scenario \"first\"): median launcher %.3f ms, floor %.3f ms, ratio %.3f", l * 1000, f * 1000, l / f }' hf.csv)
 fi
 
-cp time.*.tsv "$out/"  # the raw medians, for a closer look
+cp time.*.tsv samples.*.tsv "$out/"  # the raw figures, for a closer look
 
 # --- report -------------------------------------------------------------------
 
 size() { stat -L -c %s "$1"; }
 linkage() { if ldd "$1" >/dev/null 2>&1; then echo dynamic; else echo static; fi; }
+# Every static glibc (2.26 on) reads GLIBC_TUNABLES at start-up and so holds
+# the name; musl holds nothing like it.
+libcOf() { if grep -qa GLIBC_TUNABLES "$1"; then echo glibc; else echo "not glibc (musl)"; fi; }
 sizeNote() {  # NAME -> "BYTES<TAB>what"
   local deps
   case $1 in
-    launcher) printf '%s\t%s' "$(size "$launcher")" "$(linkage "$launcher") executable" ;;
-    floor) printf '%s\t%s' "$(size "$work/floor-first")" "$(linkage "$work/floor-first") executable" ;;
+    launcher) printf '%s\t%s' "$(size "$launcher")" "$(linkage "$launcher") executable, $(libcOf "$launcher")" ;;
+    launcher-glibc)
+      printf '%s\t%s' "$(size "$launcherGlibc")" "$(linkage "$launcherGlibc") executable, $(libcOf "$launcherGlibc")" ;;
+    floor) printf '%s\t%s' "$(size "$work/floor-first")" "$(linkage "$work/floor-first") executable, glibc" ;;
+    floor-musl) printf '%s\t%s' "$(size "$work/floor-musl-first")" "$(linkage "$work/floor-musl-first") executable, musl" ;;
     python-webbrowser)
       printf '%s\t%s' "$(size "$python")" "interpreter $(realpath "$python"), $(linkage "$python"), plus its standard library" ;;
     node-open)
@@ -400,7 +466,21 @@ report() {
     done
     echo
   done
-  echo "Each cell: the figure, then its ratio to the floor's in the same run."
+  echo "Each cell: the figure, then its ratio to the median of the floor (static glibc) in the same run."
+  echo
+  echo "Paired ratios: in every round, one program's launch over the other's; the median of those ratios"
+  echo "(quartiles in brackets), of wall time and of CPU time. The floor is static glibc unless named floor-musl."
+  echo
+  echo "| pair | wall, found at once | wall, whole walk | CPU, found at once | CPU, whole walk | rounds |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  for pair in "${pairs[@]}"; do
+    local pf=${paired[$pair.first]:-} pl=${paired[$pair.last]:-}
+    [ -n "$pf" ] || continue
+    printf '| %s / %s | %s | %s | %s | %s | %s |\n' "${pair%%:*}" "${pair#*:}" "$(pairedCell "$pf")" \
+      "$(pairedCell "$pl")" "$(pairedCell "${pairedCpu[$pair.first]:-}")" "$(pairedCell "${pairedCpu[$pair.last]:-}")" \
+      "${pf##* }"
+  done
+  echo
   echo "Wall and CPU time, minor faults: medians over the launches, all programs interleaved; CPU and faults"
   echo "as wait4 reports them (the program and the children it waited for). Peak RSS: VmHWM at exit, median of 3."
   echo "System calls: strace, the program's own process (all its threads, not its children), execve included."
@@ -417,10 +497,19 @@ report() {
   echo
   echo "### Scaling (scenario \"last\": PATH walked seven times)"
   echo
-  scaleTable "PATH entries" path "${pathSizes[@]}"
+  # Each launcher against the floor on the same C library.
+  local shippedFloor=floor
+  [ -n "${wall[floor-musl.path${pathSizes[0]}]:-}" ] && [ "$(libcOf "$launcher")" != glibc ] && shippedFloor=floor-musl
+  scaleTable "PATH entries" path launcher $shippedFloor "${pathSizes[@]}"
   echo
-  scaleTable "environment variables" env "${envSizes[@]}"
+  scaleTable "environment variables" env launcher $shippedFloor "${envSizes[@]}"
   echo
+  if [ -n "$launcherGlibc" ]; then
+    scaleTable "PATH entries" path launcher-glibc floor "${pathSizes[@]}"
+    echo
+    scaleTable "environment variables" env launcher-glibc floor "${envSizes[@]}"
+    echo
+  fi
   echo "Medians of $scaleRounds interleaved launches. \"Per added\": the growth from the size above, divided by"
   echo "the entries added; it stays flat while the cost is linear. Environment variables: half repeat an"
   echo "earlier name, all come before PATH. PATH filler: $filler, repeated."
@@ -428,15 +517,22 @@ report() {
   targets
 }
 
-scaleTable() {  # TITLE KEY SIZES...
-  local title=$1 key=$2
-  shift 2
-  echo "| $title | launcher wall | floor wall | per added: launcher | per added: launcher − floor |" \
-    "launcher instructions | floor instructions | per added: launcher | per added: launcher − floor |"
+pairedCell() {  # "MEDIAN P25 P75 PAIRS"
+  [ -n "$1" ] || { printf 'n/a'; return; }
+  local m p25 p75 _
+  read -r m p25 p75 _ <<<"$1"
+  printf '%s (%s–%s)' "$m" "$p25" "$p75"
+}
+
+scaleTable() {  # TITLE KEY PROGRAM FLOOR SIZES...
+  local title=$1 key=$2 lp=$3 fp=$4
+  shift 4
+  echo "| $title | $lp wall | $fp wall | per added: $lp | per added: $lp − $fp |" \
+    "$lp instructions | $fp instructions | per added: $lp | per added: $lp − $fp |"
   echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   local prev="- - - - -"
   for n in "$@"; do
-    local l=launcher.$key$n f=floor.$key$n
+    local l=$lp.$key$n f=$fp.$key$n
     echo "$n ${wall[$l]} ${wall[$f]} ${instr[$l]:--} ${instr[$f]:--} $prev"
     prev="$n ${wall[$l]} ${wall[$f]} ${instr[$l]:--} ${instr[$f]:--}"
   done | awk '{
@@ -463,24 +559,45 @@ targets() {
     ok=$(awk "BEGIN { print ($3) ? \"yes\" : \"no\" }")
     echo "| $1 | $2 | $ok |"
   }
-  local wf=${wall[launcher.first]} ff=${wall[floor.first]} wl=${wall[launcher.last]} fl=${wall[floor.last]}
-  goal "wall ≤ 1.10 × floor, found at once" "$(ratio "$wf" "$ff")" "$wf <= 1.10 * $ff"
-  goal "wall ≤ 1.20 × floor, whole walk" "$(ratio "$wl" "$fl")" "$wl <= 1.20 * $fl"
+  local wf=${wall[launcher.first]} wl=${wall[launcher.last]} pf pl
+  read -r pf _ <<<"${paired[launcher:floor.first]}"
+  read -r pl _ <<<"${paired[launcher:floor.last]}"
+  goal "wall ≤ 0.70 × static-glibc floor, found at once (paired median)" "$pf" "$pf <= 0.70"
+  goal "wall ≤ 0.78 × static-glibc floor, whole walk (paired median)" "$pl" "$pl <= 0.78"
   # A floor-like count only makes sense where the floor's job is the whole
   # job: with the stand-in found at once. The walk's own calls come on top.
   if [ -n "${syscalls[launcher.first]:-}" ]; then
-    goal "≤ 25 system calls, found at once" "${syscalls[launcher.first]} (whole walk: ${syscalls[launcher.last]})" \
-      "${syscalls[launcher.first]} <= 25"
+    goal "≤ 19 system calls, found at once" "${syscalls[launcher.first]} (whole walk: ${syscalls[launcher.last]})" \
+      "${syscalls[launcher.first]} <= 19"
     goal "exactly one write" "${writes[launcher.first]} and ${writes[launcher.last]}" \
       "${writes[launcher.first]} == 1 && ${writes[launcher.last]} == 1"
   fi
-  goal "peak RSS ≤ 900 KiB" "${rss[launcher.first]} and ${rss[launcher.last]} KiB" \
-    "${rss[launcher.first]} <= 900 && ${rss[launcher.last]} <= 900"
-  goal "executable ≤ 1 MB" "$(size "$launcher") bytes" "$(size "$launcher") <= 1000000"
+  goal "peak RSS ≤ 160 KiB" "${rss[launcher.first]} and ${rss[launcher.last]} KiB" \
+    "${rss[launcher.first]} <= 160 && ${rss[launcher.last]} <= 160"
+  goal "executable ≤ 64 KiB" "$(size "$launcher") bytes" "$(size "$launcher") <= 65536"
   if [ -n "${instr[launcher.first]:-}" ]; then
-    goal "≤ 40,000 user-space instructions, found at once" \
-      "${instr[launcher.first]} (whole walk: ${instr[launcher.last]})" "${instr[launcher.first]} <= 40000"
+    goal "≤ 8,000 user-space instructions, found at once" \
+      "${instr[launcher.first]} (whole walk: ${instr[launcher.last]})" "${instr[launcher.first]} <= 8000"
   fi
+  # Linear: the instructions per added entry, exact counts, stay within 10 %
+  # from one step of sizes to the next.
+  local key sizes
+  for key in path env; do
+    [ -n "${instr[launcher.${key}${pathSizes[0]}]:-}${instr[launcher.${key}${envSizes[0]}]:-}" ] || continue
+    if [ $key = path ]; then sizes=("${pathSizes[@]}"); else sizes=("${envSizes[@]}"); fi
+    local steps=() prevN= prevI= n
+    for n in "${sizes[@]}"; do
+      local i=${instr[launcher.$key$n]:-}
+      [ -n "$i" ] || continue 2
+      [ -n "$prevN" ] && steps+=("$(awk -v a="$i" -v b="$prevI" -v n="$n" -v p="$prevN" 'BEGIN { printf "%.0f", (a - b) / (n - p) }')")
+      prevN=$n prevI=$i
+    done
+    local list
+    list=$(IFS=,; echo "${steps[*]}" | sed 's/,/, /g')
+    goal "linear growth per $([ $key = path ] && echo "PATH entry" || echo "environment variable") (instructions per added, by step)" \
+      "$list" "$(printf '%s\n' "${steps[@]}" | awk 'NR == 1 { lo = hi = $1 } { if ($1 < lo) lo = $1; if ($1 > hi) hi = $1 }
+        END { printf "%s", (lo > 0 && hi <= 1.10 * lo) ? 1 : 0 }')"
+  done
   for peer in python-webbrowser:25 xdg-open:25 node-open:55; do
     local name=${peer%%:*} times=${peer#*:}
     [ -n "${wall[$name.first]:-}" ] || continue
@@ -489,7 +606,7 @@ targets() {
       "${wall[$name.first]} >= $times * $wf && ${wall[$name.last]} >= $times * $wl"
   done
   echo
-  echo "Linear growth: see \"per added\" above."
+  echo "Linear growth: see \"per added\" in the scaling tables."
 }
 
 report | tee "$out/results.md"
