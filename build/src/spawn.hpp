@@ -118,14 +118,16 @@ struct ChildRequest {
 };
 
 // The child's way out after a failed step: the error number goes to both
-// channels, and the launcher reaps the child.
-[[noreturn]] inline void childFailed(ChildRequest* req, int number) {
+// channels, and the launcher reaps the child. Not declared noreturn: that
+// would have a sanitizer runtime inspect the child's borrowed stack.
+inline int childFailed(ChildRequest* req, int number) {
   req->error = number;
   if (req->reportFd >= 0) {
     while (syscall(SYS_write, req->reportFd, &number, sizeof number) < 0 && errno == EINTR) {
     }
   }
-  for (;;) syscall(SYS_exit, 127);
+  syscall(SYS_exit, 127);
+  return 127;  // not reached
 }
 
 // Runs in the child, on its own stack, in the parent's memory (or a copy of
@@ -134,7 +136,7 @@ inline int childMain(void* arg) {
   auto* req = static_cast<ChildRequest*>(arg);
   req->borrowed = true;
   // dup3 clears close-on-exec on 0 only; the launcher's copy stays cloexec.
-  if (syscall(SYS_dup3, req->stdinFd, 0, 0) < 0) childFailed(req, errno);
+  if (syscall(SYS_dup3, req->stdinFd, 0, 0) < 0) return childFailed(req, errno);
   // Exec keeps "ignored" dispositions, so those must be reset by hand. The
   // launcher installs no handlers, so ignored signals are all there is to
   // undo; the kernel lists them in one read, far cheaper than asking it about
@@ -151,13 +153,13 @@ inline int childMain(void* arg) {
   const KernelSigaction dfl{};  // SIG_DFL, no flags, empty mask
   for (int s = 1; s <= kernelSignalCount; ++s) {
     if ((reset & signalBit(s)) != 0 && syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(KernelSigset)) < 0) {
-      childFailed(req, errno);
+      return childFailed(req, errno);
     }
   }
   const KernelSigset unblock = kernelSigset(neverBlocked);
-  if (syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &unblock, nullptr, sizeof unblock) < 0) childFailed(req, errno);
+  if (syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &unblock, nullptr, sizeof unblock) < 0) return childFailed(req, errno);
   syscall(SYS_execve, req->path, req->argv, req->envp);
-  childFailed(req, errno);
+  return childFailed(req, errno);
 }
 
 // The error number of a child that has resumed us: 0 once it runs the
