@@ -201,7 +201,8 @@ inline Error startProcess(const char* path, char* const* argv, char* const* envp
     failure = errno;  // out of descriptors is fine: the memory report serves
   }
   if (failure == 0) {
-    alignas(16) static char childStack[32768];  // static: the child only ever runs while we wait
+    // Static: the child runs on it only while we are suspended, or on a copy.
+    alignas(16) static char childStack[32768];
     const pid_t pid = clone(childMain, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &req);
     const int cloneError = errno;
     if (report[1] >= 0) close(report[1]);  // now only the child's copy keeps the pipe open
