@@ -19,8 +19,7 @@ tags() {
   grep -E '^[EWIXOP]: ' "$1" | sed 's/ *\[.*//' | LC_ALL=C sort
 }
 
-lintian --fail-on error,warning --display-info "$native" >"$scratch/native.log" 2>&1 ||
-  fail "lintian fails the native package: $(cat "$scratch/native.log")"
+lintianClean "$native" "$scratch/native.log" >/dev/null
 
 checkPackage() {
   local deb=$1
@@ -60,11 +59,7 @@ checkPackage() {
 
   # lintian: no error or warning, no override left unused, and the same tags
   # as for the native package.
-  status=0
-  lintian --fail-on error,warning --display-info "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
-  cat "$scratch/lintian.log"
-  [ "$status" = 0 ] || fail "lintian exits $status on $deb"
-  ! grep -E '(unused|mismatched)-override' "$scratch/lintian.log" || fail "an override no longer applies"
+  lintianClean "$deb" "$scratch/lintian.log"
   [ "$(tags "$scratch/lintian.log")" = "$(tags "$scratch/native.log")" ] ||
     fail "lintian tags of $arch differ from the native package's:
   $(diff <(tags "$scratch/native.log") <(tags "$scratch/lintian.log"))"

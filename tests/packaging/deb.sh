@@ -82,10 +82,5 @@ env -i PATH="$scratch/bin" "$(command -v prlimit)" --nofile=3 "$root/usr/bin/quo
 [ "$status" = 1 ] && [ "$(cat "$scratch/err")" = "error: open /dev/null: too many open files" ] ||
   fail "with 3 descriptors: status $status, stderr: $(cat "$scratch/err")"
 
-# lintian: no error and no warning; every override still matches a tag.
-status=0
-lintian --fail-on error,warning --display-info "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
-cat "$scratch/lintian.log"
-[ "$status" = 0 ] || fail "lintian exits $status"
-! grep -E '(unused|mismatched)-override' "$scratch/lintian.log" || fail "an override no longer applies"
+lintianClean "$deb" "$scratch/lintian.log"
 echo "package ok"

@@ -17,3 +17,13 @@ need() {
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-packaging.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 scratch=$(cd "$scratch" && pwd -P)
+
+# lintian on a package: no error and no warning, and every override still
+# matches a tag. The report stays in the file named second, for comparisons.
+lintianClean() {
+  local status=0
+  lintian --fail-on error,warning --display-info "$1" >"$2" 2>&1 || status=$?
+  cat "$2"
+  [ "$status" = 0 ] || fail "lintian exits $status on $1"
+  ! grep -E '(unused|mismatched)-override' "$2" || fail "an override no longer applies"
+}
