@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -175,30 +176,38 @@ inline bool executableByMode(mode_t mode, uid_t owner, gid_t group, const Identi
   return (mode & S_IXOTH) != 0;
 }
 
-// The kernel's own bound on supplementary groups; C libraries disagree on
-// NGROUPS_MAX (musl says 32), the kernel's is what getgroups can return.
-inline constexpr int kernelMaxGroups = 65536;
-
 // The mode-bit judgement for this process. Only reached when the kernel
 // refuses faccessat2, so it may take a few system calls of its own. The group
-// list lives in static memory: untouched (and so free) unless this runs, and
-// never a failed allocation.
+// list is sized by asking the kernel (C libraries disagree on NGROUPS_MAX,
+// musl says 32; the kernel allows 65,536, 256 KiB) and gets pages of its own,
+// only here: static room for it would count against the data limit of every
+// run, touched or not, and a launcher under a tight limit would be killed at
+// exec. When the list or its pages cannot be had, the groups cannot be
+// judged, and any execute bit counts.
 inline bool executableForThisProcess(const struct stat& st) {
+  const bool anyExecuteBit = (st.st_mode & 0111) != 0;
   Identity id;
   id.euid = geteuid();
   id.egid = getegid();
 
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
-  if (syscall(SYS_capget, &header, caps) != 0) return (st.st_mode & 0111) != 0;
+  if (syscall(SYS_capget, &header, caps) != 0) return anyExecuteBit;
   id.dacOverride = (caps[0].effective & (1U << CAP_DAC_OVERRIDE)) != 0;
 
-  static gid_t groups[kernelMaxGroups];
-  const int count = getgroups(kernelMaxGroups, groups);
-  if (count < 0) return (st.st_mode & 0111) != 0;
-  id.groups = groups;
-  id.groupCount = static_cast<size_t>(count);
-  return executableByMode(st.st_mode, st.st_uid, st.st_gid, id);
+  const int count = getgroups(0, nullptr);
+  if (count < 0) return anyExecuteBit;
+  if (count == 0) return executableByMode(st.st_mode, st.st_uid, st.st_gid, id);
+  const size_t bytes = static_cast<size_t>(count) * sizeof(gid_t);
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return anyExecuteBit;
+  id.groups = static_cast<gid_t*>(pages);
+  // Only this process can change its own list, so it still fits.
+  const int got = getgroups(count, static_cast<gid_t*>(pages));
+  id.groupCount = got < 0 ? 0 : static_cast<size_t>(got);
+  const bool executable = got < 0 ? anyExecuteBit : executableByMode(st.st_mode, st.st_uid, st.st_gid, id);
+  munmap(pages, bytes);  // if refused, the pages stay until the exit: nothing better to do
+  return executable;
 }
 
 // The executable test: the kernel's answer for the effective IDs, or the

@@ -96,8 +96,10 @@ void writeLine(int fd, const char* p, size_t n) {
 }
 
 // A write past the file-size limit must fail like any other write (EFBIG)
-// instead of killing the launcher. Ignoring SIGXFSZ changes nothing for the
-// opener: the child resets every ignored signal it has no reason to keep.
+// instead of killing the launcher. The opener must not inherit this: the
+// child resets every ignored signal it has no reason to keep, SIGXFSZ
+// included, and so it trusts no answer about ignored signals but procfs's
+// (a file faking /proc/self/status could leave SIGXFSZ ignored).
 void surviveFileSizeLimit() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

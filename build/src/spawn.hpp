@@ -5,14 +5,17 @@
 //
 // The child is created vfork-style (CLONE_VM | CLONE_VFORK): it borrows the
 // launcher's memory until it execs or exits, so nothing is copied. The price
-// is that the child may only make raw system calls: no allocation, no locks,
-// nothing that touches state the suspended parent owns.
+// is that the child may only make system calls, raw or through a bare
+// wrapper: no allocation, no locks, nothing that touches state the suspended
+// parent owns.
 //
 // The child reports a failure twice: into the borrowed memory, and into a
 // close-on-exec pipe. Emulators (qemu-user, valgrind) turn the vfork into a
 // plain fork, where the memory report never reaches the launcher and only
-// the pipe does; with no descriptor free for a pipe, the memory report alone
-// serves, which suffices on a real kernel.
+// the pipe does. When no pipe can be had, whatever the reason (no descriptor
+// free, a sandbox refusing pipe2, memory short), the memory report alone
+// serves, which suffices on a real kernel: only a start under an emulator
+// loses the child's failure then.
 #pragma once
 
 #include "error.hpp"
@@ -24,6 +27,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,8 +134,18 @@ inline int childFailed(ChildRequest* req, int number) {
   return 127;  // not reached
 }
 
+// Whether fd is open on procfs (PROC_SUPER_MAGIC). The C library's fstatfs
+// is a bare system-call wrapper (no lock, no allocation), so the child may
+// call it; it picks the call and the layout each architecture needs, and
+// f_type's width differs between them, hence the cast.
+inline bool isProcfs(int fd) {
+  constexpr unsigned long procSuperMagic = 0x9fa0;
+  struct statfs fs {};
+  return fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == procSuperMagic;
+}
+
 // Runs in the child, on its own stack, in the parent's memory (or a copy of
-// it): raw system calls and plain loops only.
+// it): raw system calls (and isProcfs's wrapper) and plain loops only.
 inline int childMain(void* arg) {
   auto* req = static_cast<ChildRequest*>(arg);
   req->borrowed = true;
@@ -140,10 +154,15 @@ inline int childMain(void* arg) {
   // Exec keeps "ignored" dispositions, so those must be reset by hand. The
   // launcher installs no handlers, so ignored signals are all there is to
   // undo; the kernel lists them in one read, far cheaper than asking it about
-  // each signal. Without /proc (or a free descriptor), reset every one.
+  // each signal. Only the kernel's own answer counts: in a chroot or another
+  // mount namespace "/proc/self/status" may be any file, one that claims
+  // nothing is ignored or a FIFO that would block an open. So it is opened
+  // without blocking and believed only on procfs itself. Without /proc (or a
+  // free descriptor), or with anything else there, reset every signal.
   uint64_t reset = ~uint64_t{0};
-  const long fd = syscall(SYS_openat, AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {  // left to exec to close
+  const long fd =
+      syscall(SYS_openat, AT_FDCWD, "/proc/self/status", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 && isProcfs(static_cast<int>(fd))) {  // left to exec to close
     char status[4096];
     const long got = syscall(SYS_read, fd, status, sizeof status);
     uint64_t ignored = 0;
@@ -194,25 +213,25 @@ inline Error startProcess(const char* path, char* const* argv, char* const* envp
 
   ChildRequest req{path, argv, envp, devNull, -1, false, 0};
   int report[2] = {-1, -1};
-  int failure = 0;
   if (pipe2(report, O_CLOEXEC) == 0) {
     req.reportFd = report[1];
-  } else if (errno != EMFILE && errno != ENFILE) {
-    failure = errno;  // out of descriptors is fine: the memory report serves
+  } else {
+    report[0] = report[1] = -1;  // any failure is fine: the memory report serves
   }
-  if (failure == 0) {
-    // Static: the child runs on it only while we are suspended, or on a copy.
-    alignas(16) static char childStack[32768];
-    const pid_t pid = clone(childMain, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &req);
-    const int cloneError = errno;
-    if (report[1] >= 0) close(report[1]);  // now only the child's copy keeps the pipe open
-    if (pid < 0) {
-      failure = cloneError;
-    } else if ((failure = childReport(req, report[0])) != 0) {
-      // Reap the failed child so nothing defunct is left; ECHILD means the
-      // launcher was started with SIGCHLD ignored and the kernel reaped it.
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
+  int failure = 0;
+  // The child runs on this only while we are suspended, or on its own copy.
+  // On our stack, not in static memory: static data counts against the data
+  // limit at exec, touched or not, and the stack does not.
+  alignas(16) char childStack[32768];
+  const pid_t pid = clone(childMain, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &req);
+  const int cloneError = errno;
+  if (report[1] >= 0) close(report[1]);  // now only the child's copy keeps the pipe open
+  if (pid < 0) {
+    failure = cloneError;
+  } else if ((failure = childReport(req, report[0])) != 0) {
+    // Reap the failed child so nothing defunct is left; ECHILD means the
+    // launcher was started with SIGCHLD ignored and the kernel reaped it.
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
   if (report[0] >= 0) close(report[0]);
