@@ -227,12 +227,7 @@ TEST(Faults, FullNonBlockingPipe) {
   o.out = Stream::fullPipe(std::chrono::milliseconds(500));
   const LaunchResult r = qv::launch(o);
   qv::expectStarted(r, opener);
-  EXPECT_GE(r.drainedAfter.count(), 500);
-  EXPECT_GE(r.launcherEndedAfter.count(), r.drainedAfter.count()) << "did not wait for room";
-  // Waiting costs no processor time; retrying the write until there is room
-  // would burn about as much as the wait took.
-  EXPECT_LT(r.launcherCpu.count(), r.drainedAfter.count() * 1000 / 5)
-      << "the launcher used " << r.launcherCpu.count() << " us of CPU time while it waited";
+  qv::expectWaitedForRoom(r, std::chrono::milliseconds(500));
   ASSERT_EQ(r.openers.size(), 1U);
   EXPECT_NE(qv::fdOf(r.openers[0], 1).statusFlags & O_NONBLOCK, 0) << "O_NONBLOCK was cleared";
 }

@@ -1,8 +1,9 @@
 // Black-box tests of the launcher under start states an attacker or a broken
 // session can hand it: output files at the file-size limit, O_PATH standard
 // descriptors, names crafted to collide in the environment filter, a signal
-// reset refused in the child, a full pipe while poll() itself fails, and the
-// lookup under memory pressure.
+// reset refused in the child, a full pipe while poll() itself fails, the
+// lookup under memory pressure, the guard's check refused, no report pipe to
+// be had, a fake /proc, and a tight data limit.
 #include "expect.hpp"
 #include "launch.hpp"
 #include "support/fnv_collisions.hpp"
@@ -199,20 +200,24 @@ TEST(Hostile, RefusedSignalResetInTheChildIsReported) {
 }
 
 // A full non-blocking pipe on standard output must be waited out even when
-// poll() cannot be used; the harness starts draining it after 300 ms.
+// poll() cannot be used; the harness starts draining it after 500 ms. The
+// wait stands in for poll's: a short sleep per try, never a loop that
+// retries the write at once and burns the processor while it waits.
 TEST(Hostile, FullPipeWhilePollFails) {
   {
     SCOPED_TRACE("poll and ppoll refused by a seccomp filter");
     Sandbox box;
     const std::string opener = box.opener("bin", "xdg-open");
     LaunchOptions o = box.options("PATH=" + box.path("bin"));
-    o.out = Stream::fullPipe();
+    o.out = Stream::fullPipe(std::chrono::milliseconds(500));
 #ifdef SYS_poll
     o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, "EPERM", "poll,ppoll"};
 #else
     o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, "EPERM", "ppoll"};
 #endif
-    qv::expectStarted(qv::launch(o), opener);
+    const LaunchResult r = qv::launch(o);
+    qv::expectStarted(r, opener);
+    qv::expectWaitedForRoom(r, std::chrono::milliseconds(500));
   }
 #if QUORVALE_STATIC_LAUNCHER
   {
@@ -297,6 +302,155 @@ TEST(Hostile, LookupUnderMemoryPressureDoesNotSkipAnEntry) {
       qv::expectStarted(run(other + ":" + padded, data), xdgOpen);
     }
   }
+}
+#endif
+
+// The guard asks whether each standard descriptor is open. When that
+// question itself is refused (anything but "not open"), nothing can be
+// known about the descriptor: the launcher stops with status 2 and says so,
+// and neither writes its banner nor takes the descriptor for closed.
+TEST(Hostile, GuardCannotCheckADescriptor) {
+  struct Case {
+    int fd;
+    const char* error;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {0, "EPERM", "operation not permitted"},
+      {1, "ENOMEM", "cannot allocate memory"},
+      {2, "ENOSYS", "function not implemented"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("descriptor " + std::to_string(c.fd) + ", " + c.error);
+    Sandbox box;
+    box.opener("bin", "xdg-open");
+    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    // Only the question about this one descriptor is refused.
+    o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, c.error, "fcntl:" + std::to_string(c.fd)};
+    const LaunchResult r = qv::launch(o);
+    ASSERT_TRUE(r.setupError.empty()) << r.describe();
+    EXPECT_TRUE(r.exited() && r.exitCode() == 2) << r.describe();
+    EXPECT_EQ(qv::quote(r.out), qv::quote("")) << "the banner came before the guard";
+    EXPECT_EQ(qv::quote(r.err), qv::quote("quorvale: standard descriptor " + std::to_string(c.fd) +
+                                          " cannot be checked: " + c.text + "\n"));
+    qv::expectNothingStarted(r);
+  }
+}
+
+// The pipe that carries the child's report is a help, not a need: whatever
+// refuses it (a sandbox, memory, an old kernel), the start goes on, and a
+// child's failure still comes back, through the borrowed memory.
+TEST(Hostile, NoReportPipeToBeHad) {
+#ifdef SYS_pipe
+  const std::string refused = "pipe2,pipe";  // a C library may fall back from pipe2 to pipe
+#else
+  const std::string refused = "pipe2";
+#endif
+  for (const char* error : {"EPERM", "ENOMEM", "ENOSYS"}) {
+    SCOPED_TRACE(error);
+    {
+      SCOPED_TRACE("an opener that runs");
+      Sandbox box;
+      const std::string opener = box.opener("bin", "xdg-open");
+      LaunchOptions o = box.options("PATH=" + box.path("bin"));
+      o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, error, refused};
+      qv::expectStarted(qv::launch(o), opener);
+    }
+    {
+      SCOPED_TRACE("an opener that cannot be executed");
+      Sandbox box;
+      const std::string opener = box.file("bin/xdg-open", "not a program\n", 0755);
+      box.opener("bin", "gio");
+      LaunchOptions o = box.options("PATH=" + box.path("bin"));
+      o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, error, refused};
+      const LaunchResult r = qv::launch(o);
+      ASSERT_TRUE(r.setupError.empty()) << r.describe();
+      EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+      EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
+      EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + opener + ": exec format error\n"));
+      qv::expectNothingStarted(r);
+    }
+  }
+}
+
+// Which signals were ignored is asked of procfs; in a chroot or a mount
+// namespace "/proc/self/status" may be a file of anyone's making. Here a
+// tmpfs covers /proc in a mount namespace of the launcher's own, with a
+// regular file that claims nothing is ignored, or a FIFO nobody writes to.
+// Either way SIGPIPE (ignored at start) and SIGXFSZ (ignored by the
+// launcher itself) must reach the opener at their default action, SIGINT
+// stays ignored, and the launcher must not hang on the FIFO. The opener, a
+// script, uncovers the real /proc first, then runs the recorder.
+TEST(Hostile, FakeProcSelfStatusIsNotBelieved) {
+  const std::string mount = qv::findOnPath("mount");
+  const std::string umount = qv::findOnPath("umount");
+  const std::string mkdir = qv::findOnPath("mkdir");
+  const std::string mkfifo = qv::findOnPath("mkfifo");
+  ASSERT_FALSE(mount.empty() || umount.empty() || mkdir.empty() || mkfifo.empty())
+      << "mount, umount, mkdir and mkfifo are needed (util-linux, mount, coreutils)";
+  const struct {
+    const char* what;
+    std::string makeStatus;
+  } cases[] = {
+      {"a regular file claiming nothing is ignored",
+       "printf 'Name:\\tfake\\nSigIgn:\\t0000000000000000\\n' >/proc/self/status"},
+      {"a FIFO", mkfifo + " /proc/self/status"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    const std::string recorder = box.opener("tools", "recorder");
+    const std::string opener =
+        box.file("bin/xdg-open", "#!/bin/sh\n" + umount + " /proc || exit 9\nexec " + recorder + " \"$0\" \"$@\"\n",
+                 0755);
+    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    o.wrapper = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                 "set -e; " + mount + " -t tmpfs fake /proc; " + mkdir + " /proc/self; " + c.makeStatus +
+                     "; exec \"$@\"",
+                 "sh"};
+    o.ignoredSignals = {SIGPIPE, SIGINT};
+    o.timeout = std::chrono::milliseconds(5000);
+    const LaunchResult r = qv::launch(o);
+    EXPECT_FALSE(r.timedOut) << "the launcher hung on /proc/self/status";
+    qv::expectCleanRun(r);
+    ASSERT_EQ(r.openers.size(), 1U) << r.describe();
+    const qv::Record& rec = r.openers[0];
+    EXPECT_EQ(rec.argv, (std::vector<std::string>{recorder, opener, qv::homeURL}));
+    EXPECT_EQ(rec.sigIgn & bit(SIGPIPE), 0U) << "SIGPIPE stayed ignored in the opener";
+    EXPECT_EQ(rec.sigIgn & bit(SIGXFSZ), 0U) << "SIGXFSZ stayed ignored in the opener";
+    EXPECT_NE(rec.sigIgn & bit(SIGINT), 0U) << "SIGINT, ignored at start, was reset";
+  }
+}
+
+#if QUORVALE_STATIC_LAUNCHER
+// Static data counts against the data limit when the kernel sets up the
+// program, whether it is ever touched or not: a launcher with large static
+// arrays is killed during exec, before its banner. Under a data limit that a
+// shell script still runs under, the launcher must run and start one. (A
+// sanitizer's runtime cannot start under such a limit at all.)
+TEST(Hostile, TightDataLimit) {
+  constexpr rlim_t kDataLimit = 256 << 10;
+  Sandbox box;
+  const std::string opener =
+      box.file("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >" + box.path("argv") + "\n", 0755);
+  {
+    SCOPED_TRACE("the limit is not too tight for the opener itself");
+    LaunchOptions o = box.options("");
+    o.launcher = "/bin/sh";
+    o.args = {opener, "calibration"};
+    o.limits = {{RLIMIT_DATA, {kDataLimit, RLIM_INFINITY}}};
+    const LaunchResult r = qv::launch(o);
+    ASSERT_TRUE(r.setupError.empty()) << r.describe();
+    ASSERT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+    ASSERT_EQ(qv::readFile(box.path("argv")), opener + "\ncalibration\n");
+    std::remove(box.path("argv").c_str());
+  }
+  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  o.limits = {{RLIMIT_DATA, {kDataLimit, RLIM_INFINITY}}};
+  const LaunchResult r = qv::launch(o);
+  qv::expectCleanRun(r);
+  ASSERT_EQ(r.orphans.size(), 1U) << r.describe();
+  EXPECT_EQ(qv::readFile(box.path("argv")), opener + "\n" + qv::homeURL + "\n");
 }
 #endif
 

@@ -1,8 +1,9 @@
 // Runs a program with some system calls made to fail, the way a sandbox or
 // an old kernel refuses them:
-//   seccomp_errno ENOSYS|EPERM SYSCALL[,SYSCALL...] PROGRAM [ARG...]
-// SYSCALL is one of faccessat2, capget, getgroups, rt_sigaction, poll (where
-// the architecture has it) and ppoll, optionally followed by ":N" to refuse
+//   seccomp_errno ENOSYS|EPERM|ENOMEM SYSCALL[,SYSCALL...] PROGRAM [ARG...]
+// SYSCALL is one of faccessat2, capget, getgroups, rt_sigaction, fcntl,
+// pipe2, poll and pipe (where the architecture has them) and ppoll,
+// optionally followed by ":N" to refuse
 // only calls whose first argument is N (e.g. rt_sigaction:10 refuses to
 // change SIGUSR1 alone). The filter survives the exec and is inherited by
 // every child of PROGRAM.
@@ -36,12 +37,15 @@ struct Named {
 };
 constexpr Named kSyscalls[] = {
     {"faccessat2", SYS_faccessat2}, {"capget", SYS_capget}, {"getgroups", SYS_getgroups},
-    {"rt_sigaction", SYS_rt_sigaction}, {"ppoll", SYS_ppoll},
+    {"rt_sigaction", SYS_rt_sigaction}, {"ppoll", SYS_ppoll}, {"fcntl", SYS_fcntl}, {"pipe2", SYS_pipe2},
 #ifdef SYS_poll
     {"poll", SYS_poll},
 #endif
+#ifdef SYS_pipe
+    {"pipe", SYS_pipe},
+#endif
 };
-constexpr Named kErrors[] = {{"ENOSYS", ENOSYS}, {"EPERM", EPERM}};
+constexpr Named kErrors[] = {{"ENOSYS", ENOSYS}, {"EPERM", EPERM}, {"ENOMEM", ENOMEM}};
 
 long lookUp(const Named* table, std::size_t n, const char* name, std::size_t len) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -53,7 +57,7 @@ long lookUp(const Named* table, std::size_t n, const char* name, std::size_t len
 
 int usage(const char* why) {
   std::fprintf(stderr,
-               "seccomp_errno: %s\nusage: seccomp_errno ENOSYS|EPERM SYSCALL[,SYSCALL...] PROGRAM [ARG...]\n",
+               "seccomp_errno: %s\nusage: seccomp_errno ENOSYS|EPERM|ENOMEM SYSCALL[,SYSCALL...] PROGRAM [ARG...]\n",
                why);
   return 125;
 }
@@ -62,7 +66,7 @@ int usage(const char* why) {
 
 int main(int argc, char** argv) {
   if (argc < 4) return usage("too few arguments");
-  const long error = lookUp(kErrors, 2, argv[1], std::strlen(argv[1]));
+  const long error = lookUp(kErrors, sizeof kErrors / sizeof *kErrors, argv[1], std::strlen(argv[1]));
   if (error < 0) return usage("unknown error name");
 
   // Foreign architectures are killed outright: their numbers mean other calls.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #ifndef QUORVALE_HOME_URL
@@ -45,16 +46,33 @@ inline std::vector<std::string> openerArgv(const std::string& path) {
   return {path, homeURL};
 }
 
-// A normal run that started exactly one opener, `path`, on the home page.
-// `sigchldIgnored`: the launcher started with SIGCHLD ignored, so the kernel
-// reaps an opener that ends before the launcher does, and it may never
-// reach the test process as an orphan.
-inline void expectStarted(const LaunchResult& r, const std::string& path, bool sigchldIgnored = false) {
+// What the launcher itself shows in a normal run: status 0, the banner
+// alone, and no process left running past the deadline.
+inline void expectCleanRun(const LaunchResult& r) {
   ASSERT_TRUE(r.setupError.empty()) << r.describe();
   EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
   EXPECT_TRUE(r.killed.empty()) << r.describe();
   EXPECT_EQ(quote(r.out), quote(banner)) << r.describe();
   EXPECT_EQ(quote(r.err), quote("")) << r.describe();
+}
+
+// A run whose standard output was a full pipe that the harness began to
+// drain `drainAfter` after the start: the launcher waited for room, and the
+// wait cost no processor time (retrying the write until there is room
+// would burn about as much as the wait took).
+inline void expectWaitedForRoom(const LaunchResult& r, std::chrono::milliseconds drainAfter) {
+  EXPECT_GE(r.drainedAfter.count(), drainAfter.count());
+  EXPECT_GE(r.launcherEndedAfter.count(), r.drainedAfter.count()) << "did not wait for room";
+  EXPECT_LT(r.launcherCpu.count(), r.drainedAfter.count() * 1000 / 5)
+      << "the launcher used " << r.launcherCpu.count() << " us of CPU time while it waited";
+}
+
+// A normal run that started exactly one opener, `path`, on the home page.
+// `sigchldIgnored`: the launcher started with SIGCHLD ignored, so the kernel
+// reaps an opener that ends before the launcher does, and it may never
+// reach the test process as an orphan.
+inline void expectStarted(const LaunchResult& r, const std::string& path, bool sigchldIgnored = false) {
+  expectCleanRun(r);
   ASSERT_EQ(r.openers.size(), 1U) << r.describe();
   EXPECT_EQ(r.openers[0].argv, openerArgv(path)) << r.describe();
   if (sigchldIgnored && r.orphans.empty()) return;
