@@ -190,6 +190,17 @@ TEST(Lookup, UncleanEntriesGiveCleanPaths) {
       {"dot-dot over a symbolic link", files, "{root}/link/../bin", "{root}/bin/xdg-open"},
       {"dot-dot at the root", files, "/../..{root}/bin", "{root}/bin/xdg-open"},
   });
+  // An element too long for any path, then ".." takes it back: the path is
+  // short again. With another element after the long one, the ".." takes
+  // only that one back, and the long element stays: too long, no match,
+  // whatever a shorter reading of the entry would find.
+  const std::string tooLong(5000, 'a');
+  const std::vector<Entry> nearby = {{Entry::Opener, "d/xdg-open"}, {Entry::Opener, "d/b/xdg-open"}};
+  runPickCases({
+      {"dot-dot after an element too long for a path", nearby, "{root}/d/" + tooLong + "/..",
+       "{root}/d/xdg-open"},
+      {"dot-dot after an element that follows one too long", nearby, "{root}/d/" + tooLong + "/b/..", ""},
+  });
 }
 
 TEST(Lookup, PathUnsetEmptyOrRepeated) {

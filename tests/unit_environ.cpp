@@ -43,6 +43,75 @@ TEST(ChildEnvironment, FiltersAsSpecifiedByCase) {
   for (const auto& c : cases) EXPECT_EQ(filtered(c.in), c.out) << c.what;
 }
 
+// The filter as plainly as it can be said: each named entry against every
+// earlier kept one.
+std::vector<std::string> reference(const std::vector<std::string>& input) {
+  auto named = [](const std::string& e) { return e.find('=') != std::string::npos; };
+  auto name = [](const std::string& e) { return e.substr(0, e.find('=')); };
+  std::vector<std::string> kept;
+  for (const std::string& e : input) {
+    if (e.empty()) continue;
+    bool repeated = false;
+    for (const std::string& k : kept) repeated = repeated || (named(e) && named(k) && name(k) == name(e));
+    if (!repeated) kept.push_back(e);
+  }
+  return kept;
+}
+
+// Two names of which one is a prefix of the other, landing on the same slot
+// of the filter's smallest table: the name comparison must take the "=" into
+// account, whichever of the two comes first.
+TEST(ChildEnvironment, ANamePrefixOnTheSameSlotIsAnotherName) {
+  const std::size_t slots = quorvale::environmentSlotCount(2);
+  const auto slotOf = [&](const std::string& name) { return qv::fnv1a(qv::fnvOffsetBasis, name) % slots; };
+  std::string longer;
+  for (char c = '0'; c <= 'z' && longer.empty(); ++c) {
+    if (slotOf(std::string("PATH") + c) == slotOf("PATH")) longer = std::string("PATH") + c;
+  }
+  ASSERT_FALSE(longer.empty()) << "no name PATH<c> on PATH's slot";
+  using V = std::vector<std::string>;
+  EXPECT_EQ(filtered({longer + "=y", "PATH=/usr/bin"}), (V{longer + "=y", "PATH=/usr/bin"})) << longer;
+  EXPECT_EQ(filtered({"PATH=/usr/bin", longer + "=y"}), (V{"PATH=/usr/bin", longer + "=y"})) << longer;
+  EXPECT_EQ(filtered({longer + "=y", "PATH=/usr/bin", longer + "=z", "PATH=/bin"}),
+            (V{longer + "=y", "PATH=/usr/bin"}))
+      << longer;
+}
+
+// The fallback that sorts, called directly: every sequence of up to five
+// entries drawn from a few with repeated names, prefixes of names, the empty
+// name, no "=" and the empty entry, against the plain filter.
+TEST(ChildEnvironment, SortingFallbackOnEverySmallInput) {
+  const std::vector<std::string> pool = {"A=1", "A=2", "AB=1", "B=1", "=x", "A", ""};
+  std::vector<std::size_t> pick;
+  std::size_t checked = 0;
+  for (std::size_t n = 0; n <= 5; ++n) {
+    pick.assign(n, 0);
+    for (bool more = true; more;) {
+      std::vector<std::string> input;
+      for (const std::size_t i : pick) input.push_back(pool[i]);
+      std::vector<char*> env;
+      for (std::string& e : input) env.push_back(e.data());
+      std::vector<char*> out(n + 1);
+      std::vector<std::uint32_t> scratch(2 * n + 1);
+      const std::size_t kept = quorvale::filterEnvironmentBySorting(env.data(), n, out.data(), scratch.data());
+      std::vector<std::string> got(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(kept));
+      const std::vector<std::string> want = reference(input);
+      EXPECT_EQ(got, want) << "input " << ::testing::PrintToString(input);
+      EXPECT_EQ(out[kept], nullptr);
+      ++checked;
+      more = false;
+      for (std::size_t k = n; k-- > 0;) {  // the next sequence, odometer-wise
+        if (++pick[k] < pool.size()) {
+          more = true;
+          break;
+        }
+        pick[k] = 0;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 1U + 7 + 49 + 343 + 2401 + 16807);
+}
+
 TEST(ChildEnvironment, LargeEnvironmentsKeepTheFirstOfEachName) {
   // Past the inline capacity, with half the entries repeating earlier names.
   std::vector<std::string> in;

@@ -61,6 +61,27 @@ TEST(CleanPath, IsPurelyLexical) {
   }
 }
 
+// With less room than the input, the result is the whole cleaned form when
+// that fits, else 0: an element that did not fit may still be taken back by
+// a later "..", and elements after it must not be written in its place.
+TEST(CleanPath, AtEveryCapacityTheWholeResultOrNothing) {
+  const char* const inputs[] = {
+      "/d/aaaaaaaa/..",       "/d/aaaaaaaa/b/..",    "/d/aaaaaaaa/b/../..", "/d/aaaaaaaa/bb/cc/../../x",
+      "/d/aaaaaaaa/b",        "/d/aaaaaaaa/../b/c",  "d/aaaaaaaa/../../..", "../aaaaaaaa/..",
+      "aaaaaaaa/b/../c/../..", "/a/b/../cccccccc/../d", "/aaaa/./bb//../c",   "../../a/b/..",
+  };
+  for (const char* in : inputs) {
+    const std::string input = in;
+    const std::string whole = clean(input);
+    for (std::size_t cap = 0; cap <= input.size() + 1; ++cap) {
+      std::string out(cap, '\0');
+      const std::size_t len = quorvale::cleanPath(input.data(), input.size(), out.data(), cap);
+      const std::string want = whole.size() <= cap ? whole : "";
+      EXPECT_EQ(out.substr(0, len), want) << "input " << input << ", capacity " << cap;
+    }
+  }
+}
+
 TEST(ExecutableByMode, UsesExactlyOneClassExceptForUserZero) {
   const gid_t supplementary[] = {50, 60};
   quorvale::Identity user;
