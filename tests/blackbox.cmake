@@ -32,3 +32,21 @@ if(blackbox_sources)
   add_dependencies(blackbox_tests seccomp_errno)
   gtest_discover_tests(blackbox_tests TEST_PREFIX blackbox. DISCOVERY_MODE PRE_TEST)
 endif()
+
+# The report pipe carries a failed child's error number only where the start
+# is a plain fork, as under an emulator; a native run reads the child's
+# report from the borrowed memory and never needs it. So the launcher also
+# runs under qemu-user whenever qemu-user-static is installed, through the
+# checks of tests/emulated/run.sh (exec failures among them), under a child
+# subreaper (packaging.cmake) since the stand-in opener outlives the launcher.
+if(NOT QUORVALE_SANITIZE AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  find_program(QUORVALE_QEMU_X86_64 qemu-x86_64-static)
+  find_program(QUORVALE_BASH bash REQUIRED)
+  if(QUORVALE_QEMU_X86_64)
+    add_test(NAME blackbox.emulated_amd64
+             COMMAND packaging_reap ${QUORVALE_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/emulated/run.sh amd64
+                     $<TARGET_FILE:quorvale> ${QUORVALE_HOME_URL})
+    # A report pipe left open in the launcher hangs the start: fail, not wait.
+    set_tests_properties(blackbox.emulated_amd64 PROPERTIES TIMEOUT 60)
+  endif()
+endif()
