@@ -47,11 +47,21 @@ odd=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/
 [ -z "$odd" ] || fail "directories not 755 root:
 $odd"
 
+# No maintainer script may change a mode or set a capability behind the
+# file list's back: the binary stays as unpacked, exactly 0755, no capability.
+dpkg-deb -e "$deb" "$scratch/control"
+for script in preinst postinst prerm postrm config triggers; do
+  [ -e "$scratch/control/$script" ] || continue
+  ! grep -nE 'setcap|chmod|chown|statoverride|capabilit' "$scratch/control/$script" ||
+    fail "maintainer script $script changes modes or capabilities"
+done
+
 # Unpacked, the binary runs on its own with nothing but a recorder on PATH.
 # The recorder writes its arguments, then a mark that they are complete,
 # with shell built-ins only: its PATH holds nothing else.
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
+noPrivileges "$root/usr/bin/quorvale"
 opener=$scratch/bin/xdg-open
 mkdir "$scratch/bin"
 cat >"$opener" <<RECORDER

@@ -28,6 +28,10 @@ for f in $expected; do
   [ "$mode" = "$want" ] || fail "$f has mode $mode, want $want"
 done
 cmp -s "$built" "$prefix/bin/quorvale" || fail "installed binary differs from the built one"
+# Never setuid, setgid or with file capabilities: in secure-execution mode
+# the C library acts on descriptors 0-2 before the launcher can (see README).
+# The mode check above already sees an s-bit (4755, 2755); getcap sees the rest.
+noPrivileges "$prefix/bin/quorvale"
 
 page=$prefix/share/man/man1/quorvale.1
 ! grep -n '@[A-Za-z_]*@' "$page" || fail "unfilled placeholder in the installed manual"

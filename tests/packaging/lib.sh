@@ -27,3 +27,15 @@ lintianClean() {
   [ "$status" = 0 ] || fail "lintian exits $status on $1"
   ! grep -E '(unused|mismatched)-override' "$2" || fail "an override no longer applies"
 }
+
+# The launcher must never run in secure-execution mode (README, "How it
+# works"): its file is exactly mode 0755, with no set-user-ID, set-group-ID
+# or sticky bit, and carries no file capabilities.
+noPrivileges() {
+  need getcap libcap2-bin
+  local mode caps
+  mode=$(stat -c %a "$1")
+  [ "$mode" = 755 ] || fail "$1 has mode $mode, want exactly 755"
+  caps=$(getcap "$1") || fail "getcap $1 failed"
+  [ -z "$caps" ] || fail "$1 carries file capabilities: $caps"
+}
