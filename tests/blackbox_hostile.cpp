@@ -380,7 +380,9 @@ TEST(Hostile, NoReportPipeToBeHad) {
 // Either way SIGPIPE (ignored at start) and SIGXFSZ (ignored by the
 // launcher itself) must reach the opener at their default action, SIGINT
 // stays ignored, and the launcher must not hang on the FIFO. The opener, a
-// script, uncovers the real /proc first, then runs the recorder.
+// script, uncovers the real /proc first, then runs the recorder. (A
+// sanitizer's runtime reads /proc itself, and warns about a fake one.)
+#if QUORVALE_STATIC_LAUNCHER
 TEST(Hostile, FakeProcSelfStatusIsNotBelieved) {
   const std::string mount = qv::findOnPath("mount");
   const std::string umount = qv::findOnPath("umount");
@@ -421,6 +423,7 @@ TEST(Hostile, FakeProcSelfStatusIsNotBelieved) {
     EXPECT_NE(rec.sigIgn & bit(SIGINT), 0U) << "SIGINT, ignored at start, was reset";
   }
 }
+#endif
 
 #if QUORVALE_STATIC_LAUNCHER
 // Static data counts against the data limit when the kernel sets up the
