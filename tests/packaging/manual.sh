@@ -3,6 +3,7 @@
 # launcher can print, word for word: the lines are taken from the built
 # binary itself, so the page cannot drift from the code.
 # Usage: manual.sh MANUAL_PAGE BUILT_BINARY
+set -eu
 . "$(dirname "$0")/lib.sh"
 need groff groff-base
 need man man-db
