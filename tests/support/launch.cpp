@@ -436,6 +436,7 @@ LaunchResult launch(const LaunchOptions& o) {
   }
 
   const Clock::time_point start = Clock::now();
+  result.started = start;
   const pid_t pid = result.setupError.empty() ? fork() : -1;
   if (pid == 0) runChild(plan);
   if (pid < 0 && result.setupError.empty()) result.setupError = errnoText("fork");
@@ -465,6 +466,8 @@ LaunchResult launch(const LaunchOptions& o) {
   bool launcherDone = pid <= 0;
   bool childrenLeft = pid > 0;
   Clock::time_point launcherEnd = start;
+  // Orphans still running from this moment on are killed.
+  Clock::time_point killFrom = Clock::time_point::max();
   for (;;) {
     const Clock::time_point now = Clock::now();
     const auto elapsed = std::chrono::duration_cast<milliseconds>(now - start);
@@ -519,6 +522,8 @@ LaunchResult launch(const LaunchOptions& o) {
                              std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
         launcherDone = true;
         launcherEnd = Clock::now();
+        killFrom = launcherEnd + o.openerTimeout;
+        result.launcherEnded = launcherEnd;
       } else {
         result.orphans.push_back({got, status, when});
       }
@@ -532,7 +537,8 @@ LaunchResult launch(const LaunchOptions& o) {
       kill(pid, SIGKILL);
       result.timedOut = true;
     }
-    if (launcherDone && Clock::now() - launcherEnd > o.openerTimeout) {
+    if (launcherDone && o.stopWhen && Clock::now() < killFrom && o.stopWhen()) killFrom = Clock::now();
+    if (launcherDone && Clock::now() > killFrom) {
       const std::vector<pid_t> left = childrenOf(getpid());
       for (const pid_t p : left) {
         if (std::find(result.killed.begin(), result.killed.end(), p) == result.killed.end()) {
@@ -541,7 +547,7 @@ LaunchResult launch(const LaunchOptions& o) {
         }
       }
       // Descriptors held by something that is not ours cannot keep us here.
-      if (left.empty() && !childrenLeft && Clock::now() - launcherEnd > o.openerTimeout + milliseconds(1000)) {
+      if (left.empty() && !childrenLeft && Clock::now() > killFrom + milliseconds(1000)) {
         break;
       }
     }
