@@ -5,7 +5,10 @@
 # chromium, xvfb and xauth; without them these tests fail. Browsers are heavy:
 # one case at a time, each bounded by the test itself well inside TIMEOUT.
 # The times to the request go to <build>/realbrowser-figures.txt.
-if(NOT TARGET launch_support)
+# Not in the sanitizer build: what these tests add is the browsers at the far
+# end, which the sanitizers do not look into; the black-box tests cover the
+# sanitized launcher.
+if(NOT TARGET launch_support OR QUORVALE_SANITIZE)
   return()
 endif()
 

@@ -445,8 +445,9 @@ TEST_P(RealBrowser, AsksForTheHomePage) {
   EXPECT_FALSE(r.timedOut) << describe(run);
   // The browser writes to the standard output it shares with the launcher.
   EXPECT_EQ(r.out.rfind(qv::banner, 0), 0U) << describe(run);
-  ASSERT_TRUE(run.askedAt) << "the browser did not ask for " << homeAuthority() << " within "
-                           << kRequestDeadline.count() << " ms of the launcher's end\n"
+  ASSERT_TRUE(run.askedAt) << "the browser did not ask for " << homeAuthority()
+                           << " before its processes ended, or within " << kRequestDeadline.count()
+                           << " ms of the launcher's end\n"
                            << describe(run);
   EXPECT_TRUE(run.left.empty()) << run.left.size() << " process(es) of the case outlived it\n" << describe(run);
   EXPECT_FALSE(fs::exists(root)) << root << " was left behind";
