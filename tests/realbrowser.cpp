@@ -453,14 +453,13 @@ TEST_P(RealBrowser, AsksForTheHomePage) {
   EXPECT_FALSE(fs::exists(root)) << root << " was left behind";
   EXPECT_TRUE(run.leftovers.empty()) << "left behind: " << ::testing::PrintToString(run.leftovers);
 
+  // Both from the harness's fork; the launcher's end as the harness's
+  // polled wait saw it, a few milliseconds late at the most.
   const long request = msBetween(r.started, *run.askedAt);
   const long launcher = msBetween(r.started, r.launcherEnded);
-  const long cpu = static_cast<long>(r.launcherCpu.count());
-  std::printf("figures: %s request after %ld ms; launcher ended after %ld ms (CPU %ld us)\n", key, request,
-              launcher, cpu);
   char line[128];
-  std::snprintf(line, sizeof line, " request after %5ld ms; launcher ended after %3ld ms (CPU %4ld us)", request,
-                launcher, cpu);
+  std::snprintf(line, sizeof line, " request after %5ld ms; launcher ended after %3ld ms", request, launcher);
+  std::printf("figures: %s%s\n", key, line);
   ASSERT_NO_FATAL_FAILURE(figures(key, line));
 }
 
