@@ -396,8 +396,8 @@ std::string describe(const CaseRun& run) {
   return shown.describe() + "\nrequests to the proxy:\n" + run.requests;
 }
 
-long msBetween(Clock::time_point from, Clock::time_point to) {
-  return static_cast<long>(std::chrono::duration_cast<milliseconds>(to - from).count());
+double msBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 // Replaces this case's line in the figures file: removed when `line` is
@@ -453,12 +453,10 @@ TEST_P(RealBrowser, AsksForTheHomePage) {
   EXPECT_FALSE(fs::exists(root)) << root << " was left behind";
   EXPECT_TRUE(run.leftovers.empty()) << "left behind: " << ::testing::PrintToString(run.leftovers);
 
-  // Both from the harness's fork; the launcher's end as the harness's
-  // polled wait saw it, a few milliseconds late at the most.
-  const long request = msBetween(r.started, *run.askedAt);
-  const long launcher = msBetween(r.started, r.launcherEnded);
+  // Both from the launcher's exec, after the harness's own set-up.
   char line[128];
-  std::snprintf(line, sizeof line, " request after %5ld ms; launcher ended after %3ld ms", request, launcher);
+  std::snprintf(line, sizeof line, " request after %5.0f ms; launcher ended after %5.1f ms",
+                msBetween(r.execed, *run.askedAt), msBetween(r.execed, r.launcherEnded));
   std::printf("figures: %s%s\n", key, line);
   ASSERT_NO_FATAL_FAILURE(figures(key, line));
 }

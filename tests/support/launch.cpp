@@ -459,8 +459,13 @@ LaunchResult launch(const LaunchOptions& o) {
       if (n < 0 && errno != EINTR) break;
     }
     if (!report.empty()) result.setupError = "child: " + report;
+    // The report pipe is close-on-exec: its end of file is the launcher's exec.
+    result.execed = Clock::now();
   }
   if (reportPipe[0] >= 0) close(reportPipe[0]);
+  // Readable once the launcher has ended, so that its end is seen at once
+  // rather than at the next round of the loop; -1 (an old kernel): polling alone.
+  const int launcherFd = pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
 
   std::string* sinks[3] = {nullptr, &result.out, &result.err};
   bool launcherDone = pid <= 0;
@@ -485,13 +490,17 @@ LaunchResult launch(const LaunchOptions& o) {
       polled.push_back({p.readFd, POLLIN, 0});
       which.push_back(i);
     }
+    if (launcherFd >= 0 && !launcherDone) {
+      polled.push_back({launcherFd, POLLIN, 0});
+      which.push_back(0);
+    }
     if (!polled.empty()) {
       poll(polled.data(), polled.size(), 5);
     } else if (childrenLeft) {
       usleep(2000);
     }
     for (std::size_t k = 0; k < polled.size(); ++k) {
-      if (polled[k].revents == 0) continue;
+      if (polled[k].revents == 0 || which[k] == 0) continue;
       Prepared& p = streams[which[k]];
       char buf[65536];
       const ssize_t n = read(p.readFd, buf, sizeof buf);
@@ -553,6 +562,7 @@ LaunchResult launch(const LaunchOptions& o) {
     }
   }
 
+  if (launcherFd >= 0) close(launcherFd);
   for (Prepared& p : streams) {
     if (p.readFd >= 0) close(p.readFd);
     if (p.holdFd >= 0) close(p.holdFd);

@@ -14,7 +14,8 @@
 //   r.openers           one qv::Record per opener that wrote a record (argv, env, fds, ...)
 //   r.orphans           every process reaped after the launcher ended (pid, status)
 //   r.killed            orphans still alive at the deadline, killed: a test should expect none
-//   r.started, r.launcherEnded   the same two moments as steady_clock time points
+//   r.started, r.execed, r.launcherEnded   the fork, the launcher's exec and its end, as
+//                       steady_clock time points
 //   o.stopWhen          ends the wait for the orphans early (a browser that has done its part)
 //   r.describe()        a readable summary for assertion messages
 //
@@ -190,9 +191,10 @@ struct LaunchResult {
   pid_t pid = 0;
   std::chrono::milliseconds launcherEndedAfter{0};
   std::chrono::microseconds launcherCpu{0};   // user + system time of the launcher (or wrapper)
-  // Just before the fork, and when the launcher's end was seen (the wait is
-  // polled every few milliseconds): for timing events outside the harness.
-  std::chrono::steady_clock::time_point started{}, launcherEnded{};
+  // For timing events outside the harness: just before the fork; when the
+  // launcher (or wrapper) was executed, after the harness's set-up in the
+  // child; when its end was seen.
+  std::chrono::steady_clock::time_point started{}, execed{}, launcherEnded{};
   std::vector<Record> openers;
   std::vector<Orphan> orphans;
   std::vector<pid_t> killed;
