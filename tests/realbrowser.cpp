@@ -51,6 +51,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -224,6 +225,11 @@ std::string openerName(Opener opener) {
     case Opener::SensibleBrowser: return "sensible-browser";
   }
   return "?";
+}
+
+// For GoogleTest's messages: "firefox through xdg-open".
+void PrintTo(const Way& way, std::ostream* os) {
+  *os << way.browser->name << " through " << openerName(way.opener);
 }
 
 struct Nobody {
