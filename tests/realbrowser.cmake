@@ -17,6 +17,9 @@ target_link_libraries(realbrowser_tests PRIVATE launch_support GTest::gtest)
 target_compile_definitions(realbrowser_tests PRIVATE
   QUORVALE_HOME_URL="${QUORVALE_HOME_URL}"
   QUORVALE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  QUORVALE_REALBROWSER_FIGURES="${PROJECT_BINARY_DIR}/realbrowser-figures.txt")
+  QUORVALE_REALBROWSER_FIGURES="${PROJECT_BINARY_DIR}/realbrowser-figures.txt"
+  QUORVALE_REAP_PATH="$<TARGET_FILE:packaging_reap>")
+# The test process runs itself under packaging_reap and xvfb-run (see main).
+add_dependencies(realbrowser_tests packaging_reap)
 gtest_discover_tests(realbrowser_tests TEST_PREFIX realbrowser. DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                      PROPERTIES LABELS realbrowser RUN_SERIAL TRUE TIMEOUT 120)

@@ -63,6 +63,9 @@
 #ifndef QUORVALE_SOURCE_DIR
 #error "QUORVALE_SOURCE_DIR must name the source tree (README.md is checked)"
 #endif
+#ifndef QUORVALE_REAP_PATH
+#error "QUORVALE_REAP_PATH must name the built packaging_reap"
+#endif
 
 namespace {
 
@@ -520,7 +523,9 @@ TEST(RealBrowserAsRoot, ChromiumRefusesToStart) {
 // Chromium needs an X server. xvfb-run starts Xvfb beside this process and
 // ends it afterwards; the harness makes this process a subreaper and reaps
 // and kills whatever descends from it, so a server started from in here would
-// be caught up in that. Listing the tests needs no display.
+// be caught up in that. xvfb-run kills its server without waiting for it, so
+// packaging_reap (a subreaper) runs around it and reaps the server too.
+// Listing the tests needs no display.
 int main(int argc, char** argv) {
   bool listing = false;
   for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
@@ -529,14 +534,20 @@ int main(int argc, char** argv) {
       std::perror("setenv");
       return 1;
     }
-    std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("--auto-servernum"),
+    const std::string xvfbRun = qv::findOnPath("xvfb-run");
+    if (xvfbRun.empty()) {
+      std::fprintf(stderr, "xvfb-run is not installed. .ci/run installs it; by hand: apt-get install "
+                           "--no-install-recommends xvfb xauth\n");
+      return 1;
+    }
+    std::vector<char*> args{const_cast<char*>(QUORVALE_REAP_PATH), const_cast<char*>(xvfbRun.c_str()),
+                            const_cast<char*>("--auto-servernum"),
                             // Any client may connect, nobody's chromium included.
                             const_cast<char*>("--server-args=-screen 0 1280x800x24 -nolisten tcp -ac")};
     args.insert(args.end(), argv, argv + argc);
     args.push_back(nullptr);
-    execvp(args[0], args.data());
-    std::fprintf(stderr, "xvfb-run: %s. .ci/run installs it; by hand: apt-get install "
-                         "--no-install-recommends xvfb xauth\n", std::strerror(errno));
+    execv(args[0], args.data());
+    std::perror(QUORVALE_REAP_PATH);
     return 1;
   }
   ::testing::InitGoogleTest(&argc, argv);
