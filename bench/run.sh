@@ -439,6 +439,8 @@ machine() {
   [ -n "$node" ] && peers+=("Node $("$node" --version) with open $(sed -n 's/.*"version": *"\([^"]*\)".*/\1/p' "$bench/node_modules/open/package.json")")
   [ -n "$xdgopen" ] && peers+=("xdg-utils $(dpkg-query -W -f '${Version}' xdg-utils 2>/dev/null || echo '?')")
   echo "Peers: $(IFS=,; echo "${peers[*]}" | sed 's/,/, /g')."
+  # The figures belong to the sources they were measured on.
+  echo "Sources: commit $(git -C "$repo" describe --always --dirty 2>/dev/null || echo 'unknown (not a git checkout)')."
 }
 
 report() {
@@ -610,3 +612,4 @@ targets() {
 }
 
 report | tee "$out/results.md"
+note "done in $SECONDS s"

@@ -8,8 +8,11 @@
 
 # The manual names the address the binary opens, so it is rendered from the
 # configured one. A "-" in a host name is written "\-": a plain hyphen could
-# be typeset as a hyphen sign, and the address must copy back as typed.
+# be typeset as a hyphen sign, and the address must copy back as typed. For
+# the same reason it starts with "\%", which keeps the word from being
+# hyphenated at a line's end, whatever the host and the terminal's width.
 string(REPLACE "-" "\\-" QUORVALE_HOME_URL_ROFF "${QUORVALE_HOME_URL}")
+string(PREPEND QUORVALE_HOME_URL_ROFF "\\%")
 configure_file(data/quorvale.1.in ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 @ONLY)
 
 # Debian ships manuals and changelogs as gzip -9n (no name, no timestamp, so

@@ -5,6 +5,8 @@ set(packagingDir ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 
 add_test(NAME packaging.desktop
          COMMAND ${QUORVALE_BASH} ${packagingDir}/desktop.sh ${PROJECT_SOURCE_DIR}/data/quorvale.desktop)
+add_test(NAME packaging.libload
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/libload.sh ${CMAKE_CURRENT_SOURCE_DIR})
 
 # The rest checks what ships: the static release binary. A sanitizer build
 # links dynamically, is not one to ship, and could not even load under the

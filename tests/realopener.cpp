@@ -13,6 +13,7 @@
 // neither found first by the launcher nor picked up by the opener.
 #include "expect.hpp"
 #include "launch.hpp"
+#include "realpeer.hpp"
 
 #include <sys/wait.h>
 
@@ -25,19 +26,8 @@ namespace {
 
 using qv::LaunchOptions;
 using qv::LaunchResult;
+using qv::linkReal;
 using qv::Sandbox;
-
-// Links box/dirRel/name to the real program `name` of the test process's
-// PATH, failing with the Debian package to install when it is absent.
-void linkReal(const Sandbox& box, const std::string& dirRel, const std::string& name,
-              const std::string& package) {
-  const std::string real = qv::findOnPath(name);
-  ASSERT_FALSE(real.empty()) << name << " is not installed (not found on this test's PATH). "
-                             << ".ci/run installs it; by hand: "
-                             << "apt-get install --no-install-recommends " << package;
-  box.dir(dirRel);
-  box.symlink(dirRel + "/" + name, real);
-}
 
 // Runs the launcher with `env` added to the sandbox's record directory and
 // checks the whole chain: the launcher printed its banner and succeeded, the

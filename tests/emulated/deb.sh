@@ -4,6 +4,7 @@
 # owners), with a binary that runs under that machine's qemu, and lintian
 # finds in it what it finds in the native package and nothing more.
 # Usage: deb.sh NATIVE_DEB DEB...   (each DEB named quorvale_VERSION_ARCH.deb)
+set -eu
 . "$(dirname "$0")/../packaging/lib.sh"
 need dpkg-deb dpkg
 need lintian lintian

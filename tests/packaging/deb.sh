@@ -4,6 +4,7 @@
 # run against a recorder opener, and lintian.
 # Run it under packaging_reap: the recorder outlives the launcher.
 # Usage: deb.sh CPACK BUILD_DIR VERSION HOME_URL
+set -eu
 . "$(dirname "$0")/lib.sh"
 need dpkg-deb dpkg
 need lintian lintian

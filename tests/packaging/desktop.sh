@@ -2,6 +2,7 @@
 # The menu entry passes desktop-file-validate without a single remark, and
 # carries the keys a menu needs to show it and start the launcher.
 # Usage: desktop.sh DESKTOP_FILE
+set -eu
 . "$(dirname "$0")/lib.sh"
 need desktop-file-validate desktop-file-utils
 entry=$1

@@ -2,6 +2,7 @@
 # `cmake --install` with --prefix and with DESTDIR: exactly the binary, the
 # manual, the menu entry and the icon, where man and the desktop look.
 # Usage: install.sh CMAKE BUILD_DIR BUILT_BINARY
+set -eu
 . "$(dirname "$0")/lib.sh"
 cmake=$1 build=$2 built=$3
 

@@ -1,5 +1,10 @@
 # Shared by the packaging test scripts: failure reporting and a scratch
 # directory that goes away with the script.
+# Source it after `set -eu`: bash goes on past a `.` of a missing or broken
+# file, and the script would then run without `fail`, `need` or a scratch
+# directory and could pass having checked nothing. `. lib.sh || exit 1` is
+# no cure: -e is off inside the `.` then, so a failure in here (mktemp, say)
+# would go unseen too.
 set -eu
 
 fail() {

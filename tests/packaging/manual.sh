@@ -3,6 +3,7 @@
 # launcher can print, word for word: the lines are taken from the built
 # binary itself, so the page cannot drift from the code.
 # Usage: manual.sh MANUAL_PAGE BUILT_BINARY
+set -eu
 . "$(dirname "$0")/lib.sh"
 need groff groff-base
 need man man-db
@@ -75,6 +76,23 @@ documents "${template/"$bin_dir/xdg-open"/path}"
 failWith 2 "$prlimit" --nofile=0 "$bin" <&-
 [[ $line == *" 0 "* ]] || fail "the descriptor number is missing from: $line"
 documents "${template/ 0 / n }"
+
+# The address is never hyphenated, nor the name split, at any width between
+# 40 and 120 columns (man formats with groff the same way, at its terminal's
+# width less a margin). The last word of a line that ends in a hyphenation
+# is joined to the next line's first to see what was broken.
+url=${banner##* }
+for width in $(seq 40 120); do
+  broken=$(groff -man -Tutf8 -P-cbou -rLL="${width}n" "$page" 2>/dev/null | awk -v url="$url" '
+    held != "" {
+      word = held $1
+      name = index(tolower(word), "quorvale") && !index(tolower(held), "quorvale") && !index(tolower($1), "quorvale")
+      if (index(word, url) || name) print held "‐" $1
+    }
+    { held = "" }
+    /‐$/ { held = $NF; sub(/‐$/, "", held) }')
+  [ -z "$broken" ] || fail "at $width columns the page hyphenates: $broken"
+done
 
 # The reasons met here are among the examples the page gives.
 flat=$(tr -s ' \n' '  ' <"$text")

@@ -5,6 +5,7 @@
 # the same package byte for byte, its files stamped with the last commit's
 # time.
 # Usage: reproducible.sh CMAKE CPACK SOURCE_DIR
+set -eu
 . "$(dirname "$0")/lib.sh"
 need git git
 need dpkg-deb dpkg

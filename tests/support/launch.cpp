@@ -436,6 +436,7 @@ LaunchResult launch(const LaunchOptions& o) {
   }
 
   const Clock::time_point start = Clock::now();
+  result.started = start;
   const pid_t pid = result.setupError.empty() ? fork() : -1;
   if (pid == 0) runChild(plan);
   if (pid < 0 && result.setupError.empty()) result.setupError = errnoText("fork");
@@ -458,13 +459,20 @@ LaunchResult launch(const LaunchOptions& o) {
       if (n < 0 && errno != EINTR) break;
     }
     if (!report.empty()) result.setupError = "child: " + report;
+    // The report pipe is close-on-exec: its end of file is the launcher's exec.
+    result.execed = Clock::now();
   }
   if (reportPipe[0] >= 0) close(reportPipe[0]);
+  // Readable once the launcher has ended, so that its end is seen at once
+  // rather than at the next round of the loop; -1 (an old kernel): polling alone.
+  const int launcherFd = pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
 
   std::string* sinks[3] = {nullptr, &result.out, &result.err};
   bool launcherDone = pid <= 0;
   bool childrenLeft = pid > 0;
   Clock::time_point launcherEnd = start;
+  // Orphans still running from this moment on are killed.
+  Clock::time_point killFrom = Clock::time_point::max();
   for (;;) {
     const Clock::time_point now = Clock::now();
     const auto elapsed = std::chrono::duration_cast<milliseconds>(now - start);
@@ -482,13 +490,17 @@ LaunchResult launch(const LaunchOptions& o) {
       polled.push_back({p.readFd, POLLIN, 0});
       which.push_back(i);
     }
+    if (launcherFd >= 0 && !launcherDone) {
+      polled.push_back({launcherFd, POLLIN, 0});
+      which.push_back(0);
+    }
     if (!polled.empty()) {
       poll(polled.data(), polled.size(), 5);
     } else if (childrenLeft) {
       usleep(2000);
     }
     for (std::size_t k = 0; k < polled.size(); ++k) {
-      if (polled[k].revents == 0) continue;
+      if (polled[k].revents == 0 || which[k] == 0) continue;
       Prepared& p = streams[which[k]];
       char buf[65536];
       const ssize_t n = read(p.readFd, buf, sizeof buf);
@@ -519,6 +531,8 @@ LaunchResult launch(const LaunchOptions& o) {
                              std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
         launcherDone = true;
         launcherEnd = Clock::now();
+        killFrom = launcherEnd + o.openerTimeout;
+        result.launcherEnded = launcherEnd;
       } else {
         result.orphans.push_back({got, status, when});
       }
@@ -532,7 +546,8 @@ LaunchResult launch(const LaunchOptions& o) {
       kill(pid, SIGKILL);
       result.timedOut = true;
     }
-    if (launcherDone && Clock::now() - launcherEnd > o.openerTimeout) {
+    if (launcherDone && o.stopWhen && Clock::now() < killFrom && o.stopWhen()) killFrom = Clock::now();
+    if (launcherDone && Clock::now() > killFrom) {
       const std::vector<pid_t> left = childrenOf(getpid());
       for (const pid_t p : left) {
         if (std::find(result.killed.begin(), result.killed.end(), p) == result.killed.end()) {
@@ -541,12 +556,13 @@ LaunchResult launch(const LaunchOptions& o) {
         }
       }
       // Descriptors held by something that is not ours cannot keep us here.
-      if (left.empty() && !childrenLeft && Clock::now() - launcherEnd > o.openerTimeout + milliseconds(1000)) {
+      if (left.empty() && !childrenLeft && Clock::now() > killFrom + milliseconds(1000)) {
         break;
       }
     }
   }
 
+  if (launcherFd >= 0) close(launcherFd);
   for (Prepared& p : streams) {
     if (p.readFd >= 0) close(p.readFd);
     if (p.holdFd >= 0) close(p.holdFd);

@@ -14,6 +14,9 @@
 //   r.openers           one qv::Record per opener that wrote a record (argv, env, fds, ...)
 //   r.orphans           every process reaped after the launcher ended (pid, status)
 //   r.killed            orphans still alive at the deadline, killed: a test should expect none
+//   r.started, r.execed, r.launcherEnded   the fork, the launcher's exec and its end, as
+//                       steady_clock time points
+//   o.stopWhen          ends the wait for the orphans early (a browser that has done its part)
 //   r.describe()        a readable summary for assertion messages
 //
 // Everything that reaches the launcher is set explicitly: the exact environment
@@ -41,6 +44,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -134,6 +138,11 @@ struct LaunchOptions {
   std::string recordDir;                       // where openers' records are collected; empty: none
   std::chrono::milliseconds timeout{10000};        // launcher: killed after this
   std::chrono::milliseconds openerTimeout{5000};   // orphans: killed this long after the launcher
+  // Polled once the launcher has ended: when it returns true, the orphans
+  // still running are killed at once, as at openerTimeout. For programs that
+  // never end by themselves (a browser) once they have shown what a test
+  // waits for.
+  std::function<bool()> stopWhen;
 };
 
 struct FdRecord {
@@ -182,6 +191,10 @@ struct LaunchResult {
   pid_t pid = 0;
   std::chrono::milliseconds launcherEndedAfter{0};
   std::chrono::microseconds launcherCpu{0};   // user + system time of the launcher (or wrapper)
+  // For timing events outside the harness: just before the fork; when the
+  // launcher (or wrapper) was executed, after the harness's set-up in the
+  // child; when its end was seen.
+  std::chrono::steady_clock::time_point started{}, execed{}, launcherEnded{};
   std::vector<Record> openers;
   std::vector<Orphan> orphans;
   std::vector<pid_t> killed;
