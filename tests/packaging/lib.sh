@@ -27,3 +27,46 @@ lintianClean() {
   [ "$status" = 0 ] || fail "lintian exits $status on $1"
   ! grep -E '(unused|mismatched)-override' "$2" || fail "an override no longer applies"
 }
+
+# An unpacked package's binary, run with nothing but a recorder opener on
+# PATH: exit status 0, the banner alone on standard output, nothing on
+# standard error, and the opener started on the address. The recorder writes
+# its arguments, then a mark that they are complete, with shell built-ins
+# only: its PATH holds nothing else. Run the script under packaging_reap:
+# the recorder outlives the launcher.
+checkOpensWithRecorder() {  # BINARY URL
+  local binary=$1 url=$2 dir=$scratch/recorder status=0
+  mkdir "$dir" "$dir/bin"
+  cat >"$dir/bin/xdg-open" <<RECORDER
+#!/bin/sh
+printf '%s\n' "\$0" "\$@" >"$dir/argv" && : >"$dir/done"
+RECORDER
+  chmod 755 "$dir/bin/xdg-open"
+  env -i PATH="$dir/bin" "$binary" >"$dir/out" 2>"$dir/err" || status=$?
+  [ "$status" = 0 ] || fail "$binary exits $status; stderr: $(cat "$dir/err")"
+  [ "$(cat "$dir/out")" = "Quorvale launcher — opening $url" ] || fail "banner: $(cat "$dir/out")"
+  [ ! -s "$dir/err" ] || fail "stderr: $(cat "$dir/err")"
+  for _ in $(seq 100); do
+    [ -e "$dir/done" ] && break
+    sleep 0.1
+  done
+  [ -e "$dir/done" ] || fail "the recorder opener never ran"
+  [ "$(cat "$dir/argv")" = "$dir/bin/xdg-open
+$url" ] || fail "the opener got: $(cat "$dir/argv")"
+}
+
+# rpmlint on a package with the project's filters: no error and no warning.
+# Run once more without the filters, every filter must still match a line
+# of what rpmlint says, or it hides nothing and must go. The filtered report
+# stays in the file named third.
+rpmlintClean() {  # PACKAGE RPMLINTRC LOGFILE
+  local status=0 filter
+  rpmlint -r "$2" "$1" >"$3" 2>&1 || status=$?
+  cat "$3"
+  [ "$status" = 0 ] || fail "rpmlint exits $status on $1"
+  grep -qE '(^| )0 errors, 0 warnings' "$3" || fail "rpmlint reports errors or warnings on $1"
+  rpmlint "$1" >"$3.unfiltered" 2>&1 || true
+  while IFS= read -r filter; do
+    grep -qE "$filter" "$3.unfiltered" || fail "the rpmlint filter \"$filter\" no longer matches anything"
+  done < <(sed -n 's/^addFilter("\(.*\)")$/\1/p' "$2")
+}
