@@ -56,17 +56,13 @@ $url" ] || fail "the opener got: $(cat "$dir/argv")"
 }
 
 # rpmlint on a package with the project's filters: no error and no warning.
-# Run once more without the filters, every filter must still match a line
-# of what rpmlint says, or it hides nothing and must go. The filtered report
-# stays in the file named third.
+# A filter that matches nothing is an error of its own to rpmlint
+# (unused-rpmlintrc-filter), so none stays once its reason is gone. The
+# report stays in the file named third.
 rpmlintClean() {  # PACKAGE RPMLINTRC LOGFILE
-  local status=0 filter
+  local status=0
   rpmlint -r "$2" "$1" >"$3" 2>&1 || status=$?
   cat "$3"
   [ "$status" = 0 ] || fail "rpmlint exits $status on $1"
   grep -qE '(^| )0 errors, 0 warnings' "$3" || fail "rpmlint reports errors or warnings on $1"
-  rpmlint "$1" >"$3.unfiltered" 2>&1 || true
-  while IFS= read -r filter; do
-    grep -qE "$filter" "$3.unfiltered" || fail "the rpmlint filter \"$filter\" no longer matches anything"
-  done < <(sed -n 's/^addFilter("\(.*\)")$/\1/p' "$2")
 }
