@@ -66,10 +66,13 @@ TEST(Errors, StartFailureNamesThePathAndTheSystemError) {
       {"a missing interpreter", "#!{root}/no-such-interpreter\ntouch {marker}\n", "no such file or directory",
        false},
       {"an interpreter that is a directory", "#!{root}\ntouch {marker}\n", "permission denied", false},
+      {"an interpreter that is a symbolic-link loop", "#!{root}/loop\ntouch {marker}\n",
+       "too many levels of symbolic links", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Sandbox box;
+    box.symlink("loop", "loop");
     const std::string marker = box.path("a shell ran me");
     std::string content = qv::expand(c.content, box);
     if (const std::size_t at = content.find("{marker}"); at != std::string::npos) {

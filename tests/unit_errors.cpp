@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,30 +25,63 @@ std::string errorText(int number) {
   return {line.data(), line.size()};
 }
 
-TEST(ErrorTexts, MatchTheCLibraryLowerCasedWithFourExceptions) {
-  ASSERT_EQ(quorvale::errorTextCount, 133U);
-  for (int n = 1; n <= 132; ++n) {
+// Every number up to past MIPS's highest (EDQUOT, 1133) either reads
+// "errno N" or has the C library's own text for that number on this
+// architecture, lower-cased, but for two symbols. 130 numbers have a text:
+// on most architectures 1 to 132 without the reserved 41 and 58.
+TEST(ErrorTexts, MatchTheCLibraryLowerCasedWithTwoExceptions) {
+  int withText = 0;
+  for (int n = 0; n <= 1200; ++n) {
     SCOPED_TRACE(n);
-    if (n == 41 || n == 58) {
-      EXPECT_EQ(errorText(n), "errno " + std::to_string(n));
-      continue;
-    }
-    std::string expected = strerrordesc_np(n);
-    if (n == 73) {
+    const std::string got = errorText(n);
+    if (got == "errno " + std::to_string(n)) continue;
+    ++withText;
+    const char* description = strerrordesc_np(n);
+    ASSERT_NE(description, nullptr);
+    std::string expected = description;
+    if (n == EDOTDOT) {
       expected = "RFS specific error";
-    } else if (n == 116) {
+    } else if (n == ESTALE) {
       expected = "stale NFS file handle";
     } else {
       expected[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(expected[0])));
     }
-    EXPECT_EQ(errorText(n), expected);
+    EXPECT_EQ(got, expected);
+  }
+  EXPECT_EQ(withText, 130);
+}
+
+// The errors whose numbers MIPS moves: the symbol finds the text wherever
+// the number lies.
+TEST(ErrorTexts, FollowTheSymbolNotTheNumber) {
+  const struct {
+    int number;
+    const char* text;
+  } cases[] = {
+      {ENAMETOOLONG, "file name too long"}, {ENOSYS, "function not implemented"},
+      {ELOOP, "too many levels of symbolic links"}, {EDQUOT, "disk quota exceeded"},
+      {EDEADLK, "resource deadlock avoided"}, {ENOTSUP, "operation not supported"},
+      {EAGAIN, "resource temporarily unavailable"}, {ERFKILL, "operation not possible due to RF-kill"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorText(c.number), c.text) << c.number;
   }
 }
 
 TEST(ErrorTexts, NumbersWithoutATextReadErrnoN) {
-  for (int n : {0, 41, 58, 133, 134, 4095, 2147483647}) {
+  std::vector<int> numbers = {0, 4095, 1201, 2147483647};
+  if (ELOOP == 40) {
+    // The common numbering: the two reserved numbers and the first past the table.
+    numbers.insert(numbers.end(), {41, 58, 133, 134});
+  } else {
+    // MIPS: a gap, its own EDEADLOCK, EINIT and EHWPOISON (no text in the
+    // table), and the number below EDQUOT.
+    numbers.insert(numbers.end(), {47, 56, 141, 168, 1132});
+  }
+  for (const int n : numbers) {
     EXPECT_EQ(errorText(n), "errno " + std::to_string(n));
   }
+  EXPECT_EQ(errorText(-5), "errno -5");
 }
 
 TEST(ErrorTexts, DoNotFollowTheLocale) {

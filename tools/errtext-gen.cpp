@@ -1,6 +1,7 @@
-// Prints the body of build/src/errtext.hpp from this C library's untranslated
-// error descriptions. Run once when the table is regenerated; the launcher
-// itself never asks the C library for a message.
+// Prints the cases of errorTextOf in build/src/errtext.hpp from this C
+// library's untranslated error descriptions. Run once when the table is
+// regenerated, on an architecture with the common numbering (1 to 132); the
+// launcher itself never asks the C library for a message.
 //   g++ -o /tmp/errtext-gen tools/errtext-gen.cpp && /tmp/errtext-gen
 #include <cctype>
 #include <cstdio>
@@ -8,13 +9,9 @@
 #include <string>
 
 int main() {
-  std::printf("    {0, nullptr},  // 0\n");
   for (int n = 1; n <= 132; ++n) {
+    if (n == 41 || n == 58) continue;  // reserved numbers: no text, "errno N" instead
     const char* name = strerrorname_np(n);
-    if (n == 41 || n == 58) {  // reserved numbers: no text, "errno N" instead
-      std::printf("    {0, nullptr},  // %d\n", n);
-      continue;
-    }
     std::string text = strerrordesc_np(n);
     if (n == 73) {
       text = "RFS specific error";  // keeps its capitals
@@ -23,6 +20,6 @@ int main() {
     } else {
       text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     }
-    std::printf("    {%s, \"%s\"},\n", name, text.c_str());
+    std::printf("    case %s: return \"%s\";\n", name, text.c_str());
   }
 }

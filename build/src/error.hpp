@@ -55,15 +55,9 @@ class LineBuffer {
   size_t len_ = 0;
 };
 
-// The table's text for an error number, or nullptr when it has none.
-inline const char* tableErrorText(int number) {
-  if (number <= 0 || number >= static_cast<int>(errorTextCount)) return nullptr;
-  return errorTexts[number].text;
-}
-
 // The system's text for an error number, locale-independent.
 inline void appendErrorText(LineBuffer& out, int number) {
-  if (const char* text = tableErrorText(number)) {
+  if (const char* text = errorTextOf(number)) {
     out.append(text);
     return;
   }

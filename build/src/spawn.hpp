@@ -16,13 +16,13 @@
 #pragma once
 
 #include "error.hpp"
+#include "kernel.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <stddef.h>
-#include <stdint.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -30,76 +30,37 @@
 
 namespace quorvale {
 
-// The kernel's signal set and sigaction, as rt_sigaction and rt_sigprocmask
-// take them (not the C library's, whose wrappers refuse signals 32 and 33).
-// The layout differs between architectures: only those checked here build.
-inline constexpr int kernelSignalCount = 64;
-static_assert(_NSIG - 1 == kernelSignalCount, "this architecture's kernel has another number of signals");
-
-struct KernelSigset {
-  unsigned long words[kernelSignalCount / (8 * sizeof(unsigned long))];
-};
-
-struct KernelSigaction {
-  void (*handler)(int);
-  unsigned long flags;
-#if !defined(__riscv)
-  void (*restorer)();
-#endif
-  KernelSigset mask;
-};
-
-#if defined(__x86_64__) || defined(__aarch64__) || defined(__powerpc64__) || defined(__s390x__)
-static_assert(offsetof(KernelSigaction, mask) == 24 && sizeof(KernelSigaction) == 32);
-#elif defined(__i386__) || defined(__arm__)
-static_assert(offsetof(KernelSigaction, mask) == 12 && sizeof(KernelSigaction) == 20);
-#elif defined(__riscv) && __riscv_xlen == 64
-static_assert(offsetof(KernelSigaction, mask) == 16 && sizeof(KernelSigaction) == 24);
-#else
-#error "unknown architecture: give KernelSigaction its kernel layout (uapi asm/signal.h) and check it here"
-#endif
-
-// Kernel signal-set bit of signal s.
-constexpr uint64_t signalBit(int s) { return uint64_t{1} << (s - 1); }
-
-inline KernelSigset kernelSigset(uint64_t mask) {
-  KernelSigset set{};
-  constexpr int bits = 8 * sizeof(unsigned long);
-  for (size_t w = 0; w < sizeof set.words / sizeof set.words[0]; ++w) {
-    set.words[w] = static_cast<unsigned long>(mask >> (w * bits));
-  }
-  return set;
-}
-
 // Signals whose "ignored" disposition the started program keeps, because
 // job-control shells and nohup hand them down on purpose.
-inline constexpr uint64_t keepIgnored = signalBit(SIGHUP) | signalBit(SIGINT) | signalBit(SIGCONT) |
-                                        signalBit(SIGTSTP) | signalBit(SIGTTIN) | signalBit(SIGTTOU) |
-                                        signalBit(32) | signalBit(34);
+inline constexpr KernelSigset keepIgnored =
+    signalSet(SIGHUP, SIGINT, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, kernelFirstRealtimeSignal,
+               kernelFirstRealtimeSignal + 2);
 
 // Signals never blocked in the started program: a program that cannot be
 // interrupted, terminated or told of a fault or a child's end is broken.
-inline constexpr uint64_t neverBlocked =
-    signalBit(SIGHUP) | signalBit(SIGINT) | signalBit(SIGQUIT) | signalBit(SIGILL) | signalBit(SIGTRAP) |
-    signalBit(SIGABRT) | signalBit(SIGBUS) | signalBit(SIGFPE) | signalBit(SIGSEGV) | signalBit(SIGTERM) |
-    signalBit(SIGSTKFLT) | signalBit(SIGCHLD) | signalBit(SIGURG) | signalBit(SIGPROF) | signalBit(SIGSYS) |
-    signalBit(32) | signalBit(33) | signalBit(34);
+inline constexpr KernelSigset neverBlocked =
+    signalSet(SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGTERM, stackFaultSignal,
+               SIGCHLD, SIGURG, SIGPROF, SIGSYS, kernelFirstRealtimeSignal, kernelFirstRealtimeSignal + 1,
+               kernelFirstRealtimeSignal + 2);
 
-// Reads the "SigIgn:" mask (one hex digit per four signals) out of a
-// /proc/<pid>/status text. Returns false when the line is missing or
-// malformed.
-inline bool parseIgnoredSignals(const char* text, size_t n, uint64_t* ignored) {
+// Reads the "SigIgn:" mask (one hex digit per four signals, as many as the
+// kernel has) out of a /proc/<pid>/status text. Returns false when the line
+// is missing or malformed, or of another width (an emulator showing its
+// host's status).
+inline bool parseIgnoredSignals(const char* text, size_t n, KernelSigset* ignored) {
   constexpr char key[] = "\nSigIgn:\t";
   constexpr size_t keyLen = sizeof key - 1;
-  constexpr size_t digits = kernelSignalCount / 4;
-  for (size_t i = 0; i + keyLen + digits <= n; ++i) {
+  constexpr size_t digits = statusSigsetDigits;
+  for (size_t i = 0; i + keyLen + digits < n; ++i) {
     if (memcmp(text + i, key, keyLen) != 0) continue;
-    uint64_t mask = 0;
-    for (size_t k = i + keyLen; k < i + keyLen + digits; ++k) {
-      const char c = text[k];
+    if (text[i + keyLen + digits] != '\n') return false;
+    KernelSigset mask{};
+    for (size_t k = 0; k < digits; ++k) {
+      const char c = text[i + keyLen + k];
       const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
       if (digit < 0) return false;
-      mask = mask << 4 | static_cast<uint64_t>(digit);
+      const size_t bit = (digits - 1 - k) * 4;  // the first digit holds the highest signals
+      mask.words[bit / sigsetWordBits] |= static_cast<unsigned long>(digit) << (bit % sigsetWordBits);
     }
     *ignored = mask;
     return true;
@@ -141,23 +102,24 @@ inline int childMain(void* arg) {
   // launcher installs no handlers, so ignored signals are all there is to
   // undo; the kernel lists them in one read, far cheaper than asking it about
   // each signal. Without /proc (or a free descriptor), reset every one.
-  uint64_t reset = ~uint64_t{0};
+  KernelSigset reset = fullSignalSet();
   const long fd = syscall(SYS_openat, AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {  // left to exec to close
     char status[4096];
     const long got = syscall(SYS_read, fd, status, sizeof status);
-    uint64_t ignored = 0;
+    KernelSigset ignored{};
     if (got > 0 && parseIgnoredSignals(status, static_cast<size_t>(got), &ignored)) reset = ignored;
   }
-  reset &= ~(keepIgnored | signalBit(SIGKILL) | signalBit(SIGSTOP));
+  reset = withoutSignals(withoutSignals(reset, keepIgnored), signalSet(SIGKILL, SIGSTOP));
   const KernelSigaction dfl{};  // SIG_DFL, no flags, empty mask
   for (int s = 1; s <= kernelSignalCount; ++s) {
-    if ((reset & signalBit(s)) != 0 && syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(KernelSigset)) < 0) {
+    if (hasSignal(reset, s) && syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(KernelSigset)) < 0) {
       return childFailed(req, errno);
     }
   }
-  const KernelSigset unblock = kernelSigset(neverBlocked);
-  if (syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &unblock, nullptr, sizeof unblock) < 0) return childFailed(req, errno);
+  if (syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &neverBlocked, nullptr, sizeof neverBlocked) < 0) {
+    return childFailed(req, errno);
+  }
   syscall(SYS_execve, req->path, req->argv, req->envp);
   return childFailed(req, errno);
 }

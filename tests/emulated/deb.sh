@@ -28,8 +28,10 @@ checkPackage() {
   local qemu status
   case $arch in
     arm64) qemu=qemu-aarch64-static ;;
-    armhf) qemu=qemu-arm-static ;;
+    armel | armhf) qemu=qemu-arm-static ;;
     i386) qemu=qemu-i386-static ;;
+    mipsel) qemu=qemu-mipsel-static ;;
+    mips64el) qemu=qemu-mips64el-static ;;
     riscv64) qemu=qemu-riscv64-static ;;
     ppc64el) qemu=qemu-ppc64le-static ;;
     s390x) qemu=qemu-s390x-static ;;

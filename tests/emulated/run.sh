@@ -3,8 +3,9 @@
 # cross-built one under qemu-user, or the native one under valgrind.
 #
 # Usage: run.sh MODE LAUNCHER [HOME_URL]
-#   MODE  a Debian architecture (arm64, armhf, i386, riscv64, ppc64el, s390x,
-#         amd64): the launcher runs under that machine's qemu-<cpu>-static;
+#   MODE  a Debian architecture (arm64, armel, armhf, i386, mipsel, mips64el,
+#         riscv64, ppc64el, s390x, amd64): the launcher runs under that
+#         machine's qemu-<cpu>-static;
 #         "native": it runs directly (checks this script against the host);
 #         "valgrind": the native launcher under `valgrind --tool=none`, exec
 #         failures only.
@@ -43,8 +44,10 @@ case $mode in
   valgrind) wrapper=("$(command -v valgrind)" --tool=none -q) ;;
   amd64) wrapper=(qemu-x86_64-static) ;;
   arm64) wrapper=(qemu-aarch64-static) ;;
-  armhf) wrapper=(qemu-arm-static) bits=32 ;;
+  armel | armhf) wrapper=(qemu-arm-static) bits=32 ;;
   i386) wrapper=(qemu-i386-static) bits=32 ;;
+  mipsel) wrapper=(qemu-mipsel-static) bits=32 ;;
+  mips64el) wrapper=(qemu-mips64el-static) ;;
   riscv64) wrapper=(qemu-riscv64-static) ;;
   ppc64el) wrapper=(qemu-ppc64le-static) ;;
   s390x) wrapper=(qemu-s390x-static) ;;
@@ -154,6 +157,7 @@ execFailures() {
     newBox "$what"
     recorder "$box/bin/gio"
     printf "$content" "$box/marker" >"$box/bin/xdg-open"
+    ln -s "$box/marker.loop" "$box/marker.loop"  # a symbolic-link loop
     chmod 755 "$box/bin/xdg-open"
     launch
     local line="error: fork/exec $box/bin/xdg-open: $text"
@@ -168,6 +172,7 @@ execFailures() {
       case $text in
         "no such file or directory") errno=2 ;;
         "permission denied") errno=13 ;;
+        "too many levels of symbolic links") errno=40 ;;
         *) errno=none ;;
       esac
       cmp -s "$box/out" "$scratch/banner" || bad "stdout: $(od -c "$box/out" | head -5)"
@@ -187,6 +192,7 @@ an executable that is no program|garbage\001\002\ntouch '%s'\n|exec format error
 an empty executable||exec format error
 a missing interpreter|#!/nonexistent/interpreter\ntouch '%s'\n|no such file or directory
 an interpreter that is a directory|#!/tmp\ntouch '%s'\n|permission denied
+an interpreter that is a symbolic-link loop (another number on MIPS)|#!%s.loop\n|too many levels of symbolic links
 CASES
 }
 

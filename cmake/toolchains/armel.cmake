@@ -1,0 +1,7 @@
+# Cross build for Debian armel (32-bit ARMv5, soft float) with Debian's g++-arm-linux-gnueabi:
+#   cmake -S . -B out-armel --toolchain cmake/toolchains/armel.cmake
+set(QUORVALE_DEBIAN_ARCH armel)
+set(QUORVALE_CROSS_TRIPLET arm-linux-gnueabi)
+set(QUORVALE_SYSTEM_PROCESSOR armv5tel)
+set(QUORVALE_QEMU qemu-arm-static)
+include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)

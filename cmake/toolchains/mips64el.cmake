@@ -1,0 +1,7 @@
+# Cross build for Debian mips64el (64-bit MIPS, little-endian) with Debian's g++-mips64el-linux-gnuabi64:
+#   cmake -S . -B out-mips64el --toolchain cmake/toolchains/mips64el.cmake
+set(QUORVALE_DEBIAN_ARCH mips64el)
+set(QUORVALE_CROSS_TRIPLET mips64el-linux-gnuabi64)
+set(QUORVALE_SYSTEM_PROCESSOR mips64el)
+set(QUORVALE_QEMU qemu-mips64el-static)
+include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)

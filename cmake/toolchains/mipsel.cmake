@@ -1,0 +1,7 @@
+# Cross build for Debian mipsel (32-bit MIPS, little-endian) with Debian's g++-mipsel-linux-gnu:
+#   cmake -S . -B out-mipsel --toolchain cmake/toolchains/mipsel.cmake
+set(QUORVALE_DEBIAN_ARCH mipsel)
+set(QUORVALE_CROSS_TRIPLET mipsel-linux-gnu)
+set(QUORVALE_SYSTEM_PROCESSOR mipsel)
+set(QUORVALE_QEMU qemu-mipsel-static)
+include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)
