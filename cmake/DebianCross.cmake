@@ -36,3 +36,19 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVALE_QEMU_PATH} -L /usr/${QUORVALE_CROSS
 
 # The package is for the target, not for the machine that builds it.
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QUORVALE_DEBIAN_ARCH})
+
+# The RPM too, under rpm's name for the same machine (rpm's rpmrc): armhf is
+# hard-float ARMv7, armel soft-float ARMv5TE, i386 Debian's i686 baseline.
+set(QUORVALE_RPM_ARCH_arm64 aarch64)
+set(QUORVALE_RPM_ARCH_armhf armv7hl)
+set(QUORVALE_RPM_ARCH_armel armv5tel)
+set(QUORVALE_RPM_ARCH_i386 i686)
+set(QUORVALE_RPM_ARCH_ppc64el ppc64le)
+set(QUORVALE_RPM_ARCH_s390x s390x)
+set(QUORVALE_RPM_ARCH_riscv64 riscv64)
+set(QUORVALE_RPM_ARCH_mipsel mipsel)
+set(QUORVALE_RPM_ARCH_mips64el mips64el)
+if(NOT QUORVALE_RPM_ARCH_${QUORVALE_DEBIAN_ARCH})
+  message(FATAL_ERROR "no RPM architecture known for Debian's ${QUORVALE_DEBIAN_ARCH}: add it to ${CMAKE_CURRENT_LIST_FILE}")
+endif()
+set(CPACK_RPM_PACKAGE_ARCHITECTURE ${QUORVALE_RPM_ARCH_${QUORVALE_DEBIAN_ARCH}})

@@ -1,10 +1,12 @@
 # Install layout and the Debian package of the launcher.
 #
-# `cmake --install` puts exactly four files under the prefix: the binary, its
-# manual page, the menu entry and the icon. The .deb (`cpack -G DEB`) carries
-# the same files laid out as Debian wants them: the manual gzip-compressed,
-# plus the copyright file, the changelog and the lintian overrides, which
-# mean nothing outside a Debian package and so stay out of a plain install.
+# `cmake --install` puts exactly five files under the prefix: the binary, its
+# manual page, the menu entry, the icon and the software centres' entry
+# (AppStream metainfo). The .deb (`cpack -G DEB`) carries the same files laid
+# out as Debian wants them: the manual gzip-compressed, plus the copyright
+# file, the changelog and the lintian overrides, which mean nothing outside a
+# Debian package and so stay out of a plain install. The RPM (`cpack -G RPM`)
+# carries the compressed manual too, and the license where rpm wants it.
 
 # The manual names the address the binary opens, so it is rendered from the
 # configured one. A "-" in a host name is written "\-": a plain hyphen could
@@ -30,19 +32,25 @@ add_custom_command(
 add_custom_target(quorvale-deb-docs ALL DEPENDS ${debStage}/quorvale.1.gz ${debStage}/changelog.gz)
 
 # Component "launcher" goes everywhere; "manual" (plain roff) only into a
-# plain install; "debian" only into the .deb.
+# plain install; "packaged-manual" (gzip) into both packages; "debian" only
+# into the .deb, "rpm" only into the RPM. Which package takes which is set
+# per generator in CPackProjectConfig.cmake.in.
 install(TARGETS quorvale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT launcher)
 install(FILES data/quorvale.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT launcher)
 install(FILES data/quorvale.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         COMPONENT launcher)
+# Software centres (GNOME Software, KDE Discover) list what they find here.
+install(FILES data/com.quorvale.launcher.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+        COMPONENT launcher)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
 
 install(FILES ${debStage}/quorvale.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-        COMPONENT debian EXCLUDE_FROM_ALL)
+        COMPONENT packaged-manual EXCLUDE_FROM_ALL)
 install(FILES data/debian/copyright ${debStage}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES data/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME quorvale COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/quorvale COMPONENT rpm EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvale)
@@ -62,9 +70,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# One package made of two components, named and versioned as Debian expects.
+# One package made of several components (CPACK_COMPONENTS_ALL, set per
+# generator in CPackProjectConfig.cmake.in), named and versioned as Debian
+# expects.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL launcher debian)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
@@ -84,6 +93,51 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(CMAKE_CROSSCOMPILING AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   message(FATAL_ERROR "cross build without a Debian architecture: use a toolchain file from "
                       "cmake/toolchains/, or set CPACK_DEBIAN_PACKAGE_ARCHITECTURE")
+endif()
+# The RPM, for Fedora, openSUSE and their kin: quorvale-VERSION-RELEASE.ARCH.rpm.
+set(CPACK_RPM_COMPONENT_INSTALL ON)
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Internet")
+set(CPACK_RPM_PACKAGE_URL "https://quorvale.com")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# Installed where the package manager puts it, so that the menu entry's
+# Exec=quorvale is found on PATH: not relocatable.
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+# A static binary requires nothing; rpm would find nothing anyway, but
+# nothing it could invent by mistake is better.
+set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
+set(CPACK_RPM_PACKAGE_AUTOPROV OFF)
+set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_SOURCE_DIR}/data/rpm/changelog)
+# The directories that other packages own (filesystem, hicolor-icon-theme,
+# man) stay theirs: the RPM owns only its own files and its license folder.
+list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+     /usr/share/applications /usr/share/icons /usr/share/icons/hicolor /usr/share/icons/hicolor/scalable
+     /usr/share/icons/hicolor/scalable/apps /usr/share/metainfo /usr/share/licenses /usr/share/man
+     /usr/share/man/man1)
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/quorvale/LICENSE")
+# cpack (3.25) has no variable for weak dependencies or the packager, but
+# these lines land in the spec's preamble, where a tag is a tag. xdg-open
+# comes first in the launcher's search, as on Debian.
+# rpmbuild's own clean-up (strip with the host's strip, compress the manual,
+# fix ELF modes) stays off: cpack strips with the target's strip, the manual
+# is compressed already, and the files are exactly what the install rules
+# laid out, as in the .deb. No /usr/lib/.build-id links either: those
+# belong to debuginfo packages, which this one has none of. The build time
+# and every file time are the sources' (SOURCE_DATE_EPOCH), the build host a
+# fixed name, so that two builds are the same byte for byte.
+string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+  "Recommends: xdg-utils"
+  "Packager: ${CPACK_PACKAGE_CONTACT}"
+  "%define __os_install_post %{nil}"
+  "%define _build_id_links none"
+  "%define use_source_date_epoch_as_buildtime 1"
+  "%define clamp_mtime_to_source_date_epoch 1"
+  "%define _buildhost reproducible")
+if(CMAKE_CROSSCOMPILING AND NOT CPACK_RPM_PACKAGE_ARCHITECTURE)
+  message(FATAL_ERROR "cross build without an RPM architecture: use a toolchain file from "
+                      "cmake/toolchains/, or set CPACK_RPM_PACKAGE_ARCHITECTURE")
 endif()
 # Same sources, same package: see the file for how.
 configure_file(cmake/CPackProjectConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/CPackProjectConfig.cmake @ONLY)

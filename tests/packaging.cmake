@@ -1,5 +1,5 @@
-# Packaging tests: the menu entry, the install layout, the manual page and
-# the Debian package. Scripts and helpers live in packaging/.
+# Packaging tests: the menu entry, the software centres' entry, the install
+# layout, the manual page, the Debian package and the RPM. Scripts and helpers live in packaging/.
 find_program(QUORVALE_BASH bash REQUIRED)
 set(packagingDir ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 
@@ -28,6 +28,19 @@ add_test(NAME packaging.deb
                  ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${QUORVALE_HOME_URL})
 # cpack, then lintian, which alone takes several seconds.
 set_tests_properties(packaging.deb PROPERTIES TIMEOUT 600)
+
+# The RPM, for Fedora and openSUSE: cpack, rpm -i into a scratch root,
+# rpmlint. Under packaging_reap, like the .deb: the recorder outlives the
+# launcher.
+add_test(NAME packaging.rpm
+         COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/rpm.sh ${CMAKE_CPACK_COMMAND}
+                 ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${QUORVALE_HOME_URL}
+                 ${PROJECT_SOURCE_DIR}/data/rpm/rpmlintrc)
+set_tests_properties(packaging.rpm PROPERTIES TIMEOUT 600)
+
+add_test(NAME packaging.appstream
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/appstream.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
+                 ${PROJECT_SOURCE_DIR}/data/com.quorvale.launcher.metainfo.xml ${PROJECT_VERSION})
 
 # Two clones, two builds, one package byte for byte. Builds the launcher
 # twice from scratch (BUILD_TESTING off): about a minute.

@@ -41,7 +41,8 @@ expected="-rwxr-xr-x root/root ./usr/bin/quorvale
 -rw-r--r-- root/root ./usr/share/doc/quorvale/copyright
 -rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/quorvale.svg
 -rw-r--r-- root/root ./usr/share/lintian/overrides/quorvale
--rw-r--r-- root/root ./usr/share/man/man1/quorvale.1.gz"
+-rw-r--r-- root/root ./usr/share/man/man1/quorvale.1.gz
+-rw-r--r-- root/root ./usr/share/metainfo/com.quorvale.launcher.metainfo.xml"
 [ "$got" = "$expected" ] || fail "package files differ:
 $got"
 odd=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root")')
@@ -58,37 +59,16 @@ for script in preinst postinst prerm postrm config triggers; do
 done
 
 # Unpacked, the binary runs on its own with nothing but a recorder on PATH.
-# The recorder writes its arguments, then a mark that they are complete,
-# with shell built-ins only: its PATH holds nothing else.
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 noPrivileges "$root/usr/bin/quorvale"
-opener=$scratch/bin/xdg-open
-mkdir "$scratch/bin"
-cat >"$opener" <<RECORDER
-#!/bin/sh
-printf '%s\n' "\$0" "\$@" >"$scratch/argv" && : >"$scratch/done"
-RECORDER
-chmod 755 "$opener"
-
-status=0
-env -i PATH="$scratch/bin" "$root/usr/bin/quorvale" >"$scratch/out" 2>"$scratch/err" || status=$?
-[ "$status" = 0 ] || fail "unpacked binary exits $status; stderr: $(cat "$scratch/err")"
-[ "$(cat "$scratch/out")" = "Quorvale launcher — opening $url" ] || fail "banner: $(cat "$scratch/out")"
-[ ! -s "$scratch/err" ] || fail "stderr: $(cat "$scratch/err")"
-for _ in $(seq 100); do
-  [ -e "$scratch/done" ] && break
-  sleep 0.1
-done
-[ -e "$scratch/done" ] || fail "the recorder opener never ran"
-[ "$(cat "$scratch/argv")" = "$opener
-$url" ] || fail "the opener got: $(cat "$scratch/argv")"
+checkOpensWithRecorder "$root/usr/bin/quorvale" "$url"
 
 # Static: with only descriptors 0, 1 and 2 allowed it still starts, and
 # gets as far as opening the opener's standard input (a dynamic binary
 # would die in its loader).
 status=0
-env -i PATH="$scratch/bin" "$(command -v prlimit)" --nofile=3 "$root/usr/bin/quorvale" \
+env -i PATH="$scratch/recorder/bin" "$(command -v prlimit)" --nofile=3 "$root/usr/bin/quorvale" \
   >/dev/null 2>"$scratch/err" || status=$?
 [ "$status" = 1 ] && [ "$(cat "$scratch/err")" = "error: open /dev/null: too many open files" ] ||
   fail "with 3 descriptors: status $status, stderr: $(cat "$scratch/err")"

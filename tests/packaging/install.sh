@@ -1,6 +1,7 @@
 #!/bin/bash
 # `cmake --install` with --prefix and with DESTDIR: exactly the binary, the
-# manual, the menu entry and the icon, where man and the desktop look.
+# manual, the menu entry, the icon and the software centres' entry, where
+# man, the desktop and the software centres look.
 # Usage: install.sh CMAKE BUILD_DIR BUILT_BINARY
 set -eu
 . "$(dirname "$0")/lib.sh"
@@ -9,7 +10,8 @@ cmake=$1 build=$2 built=$3
 expected='bin/quorvale
 share/applications/quorvale.desktop
 share/icons/hicolor/scalable/apps/quorvale.svg
-share/man/man1/quorvale.1'
+share/man/man1/quorvale.1
+share/metainfo/com.quorvale.launcher.metainfo.xml'
 
 # Lists every non-directory under $1, relative to $1, sorted.
 listTree() {

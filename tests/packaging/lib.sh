@@ -44,3 +44,42 @@ noPrivileges() {
   caps=$(getcap "$1") || fail "getcap $1 failed"
   [ -z "$caps" ] || fail "$1 carries file capabilities: $caps"
 }
+
+# An unpacked package's binary, run with nothing but a recorder opener on
+# PATH: exit status 0, the banner alone on standard output, nothing on
+# standard error, and the opener started on the address. The recorder writes
+# its arguments, then a mark that they are complete, with shell built-ins
+# only: its PATH holds nothing else. Run the script under packaging_reap:
+# the recorder outlives the launcher.
+checkOpensWithRecorder() {  # BINARY URL
+  local binary=$1 url=$2 dir=$scratch/recorder status=0
+  mkdir "$dir" "$dir/bin"
+  cat >"$dir/bin/xdg-open" <<RECORDER
+#!/bin/sh
+printf '%s\n' "\$0" "\$@" >"$dir/argv" && : >"$dir/done"
+RECORDER
+  chmod 755 "$dir/bin/xdg-open"
+  env -i PATH="$dir/bin" "$binary" >"$dir/out" 2>"$dir/err" || status=$?
+  [ "$status" = 0 ] || fail "$binary exits $status; stderr: $(cat "$dir/err")"
+  [ "$(cat "$dir/out")" = "Quorvale launcher — opening $url" ] || fail "banner: $(cat "$dir/out")"
+  [ ! -s "$dir/err" ] || fail "stderr: $(cat "$dir/err")"
+  for _ in $(seq 100); do
+    [ -e "$dir/done" ] && break
+    sleep 0.1
+  done
+  [ -e "$dir/done" ] || fail "the recorder opener never ran"
+  [ "$(cat "$dir/argv")" = "$dir/bin/xdg-open
+$url" ] || fail "the opener got: $(cat "$dir/argv")"
+}
+
+# rpmlint on a package with the project's filters: no error and no warning.
+# A filter that matches nothing is an error of its own to rpmlint
+# (unused-rpmlintrc-filter), so none stays once its reason is gone. The
+# report stays in the file named third.
+rpmlintClean() {  # PACKAGE RPMLINTRC LOGFILE
+  local status=0
+  rpmlint -r "$2" "$1" >"$3" 2>&1 || status=$?
+  cat "$3"
+  [ "$status" = 0 ] || fail "rpmlint exits $status on $1"
+  grep -qE '(^| )0 errors, 0 warnings' "$3" || fail "rpmlint reports errors or warnings on $1"
+}

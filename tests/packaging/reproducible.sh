@@ -1,14 +1,16 @@
 #!/bin/bash
-# The .deb is reproducible: two clones of the sources at different paths,
+# The .deb and the RPM are reproducible: two clones of the sources at different paths,
 # built at different times, by builders with a different umask, time zone,
 # locale and job count, and nothing set by hand (no SOURCE_DATE_EPOCH), give
-# the same package byte for byte, its files stamped with the last commit's
-# time.
+# the same packages byte for byte, their files stamped with the last
+# commit's time.
 # Usage: reproducible.sh CMAKE CPACK SOURCE_DIR
 set -eu
 . "$(dirname "$0")/lib.sh"
 need git git
 need dpkg-deb dpkg
+need rpm rpm
+need rpmbuild rpm
 cmake=$1 cpack=$2 src=$3
 
 git -C "$src" rev-parse --git-dir >/dev/null 2>&1 || fail "$src is not a git checkout"
@@ -16,9 +18,12 @@ commit=$(git -C "$src" rev-parse HEAD)
 commitTime=$(git -C "$src" log -1 --format=%ct HEAD)
 
 # build NAME EXTRA-ENV...: clones HEAD to $scratch/NAME, builds the launcher
-# and packages it; leaves the package as $scratch/NAME.deb.
+# and packages it; leaves the packages as $scratch/NAME.deb and NAME.rpm.
 build() {
   local name=$1 dir=$scratch/$1
+  # rpmbuild takes no path with a space: the RPM is made beside the clone,
+  # still under a path of its own.
+  local rpmDir=$scratch/rpm-${name//[ \/]/-}
   shift
   git clone -q --no-hardlinks "$src" "$dir" || fail "git clone $src failed"
   git -C "$dir" checkout -q "$commit" || fail "$commit is not in the clone"
@@ -26,12 +31,16 @@ build() {
     cd "$dir" &&
       env -u SOURCE_DATE_EPOCH "$@" "$cmake" -S . -B out -DBUILD_TESTING=OFF &&
       env -u SOURCE_DATE_EPOCH "$@" "$cmake" --build out &&
-      cd out && env -u SOURCE_DATE_EPOCH "$@" "$cpack" -G DEB
+      cd out && env -u SOURCE_DATE_EPOCH "$@" "$cpack" -G DEB &&
+      env -u SOURCE_DATE_EPOCH "$@" "$cpack" -G RPM -B "$rpmDir"
   ) >"$scratch/$name.log" 2>&1 || fail "build $name failed:
 $(tail -n 40 "$scratch/$name.log")"
   local debs=("$dir"/out/quorvale_*.deb)
   [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "build $name made: $(ls "$dir/out")"
   cp "${debs[0]}" "$scratch/$name.deb"
+  local rpms=("$rpmDir"/quorvale-*.rpm)
+  [ ${#rpms[@]} = 1 ] && [ -f "${rpms[0]}" ] || fail "build $name made: $(ls "$rpmDir")"
+  cp "${rpms[0]}" "$scratch/$name.rpm"
 }
 
 # The first clone's files look two hours old; the second clone is made and
@@ -43,6 +52,7 @@ sleep 3
 (umask 002 && build "second clone/at a longer path" TZ=Pacific/Auckland LC_ALL=C.UTF-8 \
   CMAKE_BUILD_PARALLEL_LEVEL=2) || exit 1
 b="$scratch/second clone/at a longer path.deb"
+bRpm="$scratch/second clone/at a longer path.rpm"
 
 if ! cmp "$scratch/a.deb" "$b"; then
   echo "ar members:" >&2
@@ -51,10 +61,26 @@ if ! cmp "$scratch/a.deb" "$b"; then
   diff <(dpkg-deb -c "$scratch/a.deb") <(dpkg-deb -c "$b") >&2
   fail "the two builds of commit $commit differ"
 fi
+if ! cmp "$scratch/a.rpm" "$bRpm"; then
+  echo "header:" >&2
+  diff <(rpm -qpi "$scratch/a.rpm") <(rpm -qpi "$bRpm") >&2
+  echo "files:" >&2
+  diff <(rpm -qp --dump "$scratch/a.rpm") <(rpm -qp --dump "$bRpm") >&2
+  fail "the two RPMs of commit $commit differ"
+fi
 
 # Every file carries the time of the sources, not of the build.
 stamp=$(TZ=UTC date -d "@$commitTime" '+%Y-%m-%d %H:%M:%S')
 others=$(dpkg-deb --fsys-tarfile "$b" | TZ=UTC tar -tv --full-time | grep -vF " $stamp ") || true
 [ -z "$others" ] || fail "files not stamped $stamp (the last commit):
 $others"
-echo "reproducible: $(sha256sum <"$b" | cut -d' ' -f1) from both builds, files stamped $stamp"
+others=$(rpm -qp --qf '%{BUILDTIME} build time\n[%{FILEMTIMES} %{FILENAMES}\n]' "$bRpm" | grep -v "^$commitTime ") ||
+  true
+[ -z "$others" ] || fail "RPM times not $commitTime (the last commit):
+$others"
+# Nor the name of the machine that built it.
+host=$(rpm -qp --qf '%{BUILDHOST}' "$bRpm")
+[ "$host" != "$(uname -n)" ] || fail "the RPM names the build host $host"
+echo "reproducible: .deb $(sha256sum <"$b" | cut -d' ' -f1) from both builds, files stamped $stamp"
+echo "reproducible: .rpm $(sha256sum <"$scratch/a.rpm" | cut -d' ' -f1) and" \
+  "$(sha256sum <"$bRpm" | cut -d' ' -f1), times $commitTime"

@@ -1,0 +1,75 @@
+#!/bin/bash
+# Cross-built RPMs against the native one: each carries rpm's name for its
+# Debian architecture, holds a binary for that machine (ELF class, byte
+# order, machine; for ARM the CPU level and float ABI too) that runs under
+# its qemu, and is otherwise the same package (files, modes, owners, flags,
+# Recommends), rpmlint clean with the project's filters.
+# Usage: cross-rpm.sh RPMLINTRC NATIVE_RPM DEBIAN_ARCH:RPM...
+. "$(dirname "$0")/lib.sh"
+need rpm rpm
+need rpm2cpio rpm
+need cpio cpio
+need rpmlint rpmlint
+need readelf binutils
+rpmlintrc=$1 native=$2
+shift 2
+
+listing() {
+  rpm -qp --qf '[%{FILEMODES:octal} %{FILEUSERNAME}:%{FILEGROUPNAME} %{FILEFLAGS:fflags}- %{FILENAMES}\n]' "$1"
+}
+
+checkPackage() {
+  local debianArch=${1%%:*} pkg=${1#*:}
+  local rpmArch elf qemu arm="" status
+  # rpm's architecture, the ELF header readelf shows, qemu-user's binary.
+  case $debianArch in
+    arm64) rpmArch=aarch64 elf="ELF64 little AArch64" qemu=qemu-aarch64-static ;;
+    armhf) rpmArch=armv7hl elf="ELF32 little ARM" qemu=qemu-arm-static arm="v7 VFP registers" ;;
+    armel) rpmArch=armv5tel elf="ELF32 little ARM" qemu=qemu-arm-static arm="v5TE AAPCS" ;;
+    i386) rpmArch=i686 elf="ELF32 little Intel 80386" qemu=qemu-i386-static ;;
+    ppc64el) rpmArch=ppc64le elf="ELF64 little PowerPC64" qemu=qemu-ppc64le-static ;;
+    s390x) rpmArch=s390x elf="ELF64 big IBM S/390" qemu=qemu-s390x-static ;;
+    riscv64) rpmArch=riscv64 elf="ELF64 little RISC-V" qemu=qemu-riscv64-static ;;
+    mipsel) rpmArch=mipsel elf="ELF32 little MIPS R3000" qemu=qemu-mipsel-static ;;
+    mips64el) rpmArch=mips64el elf="ELF64 little MIPS R3000" qemu=qemu-mips64el-static ;;
+    *) fail "unknown architecture $debianArch" ;;
+  esac
+  need $qemu qemu-user-static
+
+  local tag
+  tag=$(rpm -qp --qf '%{ARCH}' "$pkg")
+  [ "$tag" = "$rpmArch" ] || fail "$pkg: arch $tag, want $rpmArch for Debian's $debianArch"
+  [ "$(basename "$pkg")" = "$(rpm -qp --qf '%{NAME}-%{VERSION}-%{RELEASE}' "$native").$rpmArch.rpm" ] ||
+    fail "$pkg is not named as the native package for $rpmArch"
+  [ "$(listing "$pkg")" = "$(listing "$native")" ] || fail "files differ from the native package:
+$(diff <(listing "$native") <(listing "$pkg"))"
+  [ "$(rpm -qp --recommends "$pkg")" = "$(rpm -qp --recommends "$native")" ] || fail "Recommends differ"
+
+  rm -rf "$scratch/root" "$scratch/empty"
+  mkdir "$scratch/root" "$scratch/empty"
+  rpm2cpio "$pkg" | (cd "$scratch/root" && cpio -idm --quiet) || fail "rpm2cpio | cpio $pkg failed"
+  local binary=$scratch/root/usr/bin/quorvale header
+  header=$(readelf -h "$binary" | awk -F': *' '
+    /Class:/ {c = $2} /Data:/ {split($2, d, ", "); o = d[2]} /Machine:/ {m = $2}
+    END {sub(/ endian/, "", o); print c, o, m}')
+  [[ "$header" == "$elf"* ]] || fail "$pkg: the binary is $header, want $elf"
+  if [ -n "$arm" ]; then
+    local attributes
+    attributes=$(readelf -A "$binary" | awk -F': *' '/Tag_CPU_arch:/ {a = $2} /Tag_ABI_VFP_args:/ {v = $2}
+      END {print a, (v == "" ? "AAPCS" : v)}')
+    [ "$attributes" = "$arm" ] || fail "$pkg: ARM attributes $attributes, want $arm"
+  fi
+  status=0
+  env -i PATH="$scratch/empty" "$(command -v $qemu)" "$binary" >/dev/null 2>"$scratch/err" || status=$?
+  [ "$status" = 1 ] && [ "$(cat "$scratch/err")" = \
+    "error: no browser opener found (tried xdg-open and common browsers)" ] ||
+    fail "the packaged binary under $qemu: status $status, stderr: $(cat "$scratch/err")"
+
+  rpmlintClean "$pkg" "$rpmlintrc" "$scratch/rpmlint.log" >/dev/null
+  echo "package ok: $(basename "$pkg") ($rpmArch, $header)"
+}
+
+[ $# -gt 0 ] || fail "no package to check"
+for pair in "$@"; do
+  checkPackage "$pair"
+done
