@@ -5,6 +5,7 @@
 # included. The newest release is the project's version, and what the entry
 # says it launches and provides is installed.
 # Usage: appstream.sh CMAKE BUILD_DIR METAINFO VERSION
+set -eu
 . "$(dirname "$0")/lib.sh"
 need appstreamcli appstream
 cmake=$1 build=$2 metainfo=$3 version=$4

@@ -5,6 +5,7 @@
 # its qemu, and is otherwise the same package (files, modes, owners, flags,
 # Recommends), rpmlint clean with the project's filters.
 # Usage: cross-rpm.sh RPMLINTRC NATIVE_RPM DEBIAN_ARCH:RPM...
+set -eu
 . "$(dirname "$0")/lib.sh"
 need rpm rpm
 need rpm2cpio rpm

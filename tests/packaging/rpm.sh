@@ -6,6 +6,7 @@
 # run from there, and rpmlint with the project's filters.
 # Run it under packaging_reap: the recorder outlives the launcher.
 # Usage: rpm.sh CPACK BUILD_DIR VERSION HOME_URL RPMLINTRC
+set -eu
 . "$(dirname "$0")/lib.sh"
 need rpm rpm
 need rpmbuild rpm
