@@ -118,7 +118,7 @@ list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
      /usr/share/man/man1)
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/quorvale/LICENSE")
 # cpack (3.25) has no variable for weak dependencies or the packager, but
-# these lines land in the spec's preamble, where a tag is a tag. xdg-open
+# these lines land among the package's header tags, where a tag is a tag. xdg-open
 # comes first in the launcher's search, as on Debian.
 # rpmbuild's own clean-up (strip with the host's strip, compress the manual,
 # fix ELF modes) stays off: cpack strips with the target's strip, the manual

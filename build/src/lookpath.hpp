@@ -201,11 +201,15 @@ inline bool executableForThisProcess(const struct stat& st) {
   const size_t bytes = static_cast<size_t>(count) * sizeof(gid_t);
   void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == MAP_FAILED) return anyExecuteBit;
-  id.groups = static_cast<gid_t*>(pages);
+  auto* groups = static_cast<gid_t*>(pages);
   // Only this process can change its own list, so it still fits.
-  const int got = getgroups(count, static_cast<gid_t*>(pages));
-  id.groupCount = got < 0 ? 0 : static_cast<size_t>(got);
-  const bool executable = got < 0 ? anyExecuteBit : executableByMode(st.st_mode, st.st_uid, st.st_gid, id);
+  const int got = getgroups(count, groups);
+  bool executable = anyExecuteBit;
+  if (got >= 0) {
+    id.groups = groups;
+    id.groupCount = static_cast<size_t>(got);
+    executable = executableByMode(st.st_mode, st.st_uid, st.st_gid, id);
+  }
   munmap(pages, bytes);  // if refused, the pages stay until the exit: nothing better to do
   return executable;
 }
