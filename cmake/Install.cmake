@@ -25,9 +25,9 @@ add_custom_command(
   OUTPUT ${debStage}/quorvale.1.gz ${debStage}/changelog.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${debStage}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 ${debStage}/quorvale.1
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/data/debian/changelog ${debStage}/changelog
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${debStage}/changelog
   COMMAND ${QUORVALE_GZIP} -9nf ${debStage}/quorvale.1 ${debStage}/changelog
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 ${PROJECT_SOURCE_DIR}/data/debian/changelog
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
   VERBATIM)
 add_custom_target(quorvale-deb-docs ALL DEPENDS ${debStage}/quorvale.1.gz ${debStage}/changelog.gz)
 
@@ -46,9 +46,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 DESTINATION ${CMAKE_INSTALL
 
 install(FILES ${debStage}/quorvale.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT packaged-manual EXCLUDE_FROM_ALL)
-install(FILES data/debian/copyright ${debStage}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+install(FILES packaging/debian/copyright ${debStage}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES data/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+install(FILES packaging/debian/quorvale.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME quorvale COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/quorvale COMPONENT rpm EXCLUDE_FROM_ALL)
 
@@ -109,7 +109,7 @@ set(CPACK_PACKAGE_RELOCATABLE OFF)
 # nothing it could invent by mistake is better.
 set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
 set(CPACK_RPM_PACKAGE_AUTOPROV OFF)
-set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_SOURCE_DIR}/data/rpm/changelog)
+set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_SOURCE_DIR}/packaging/rpm/changelog)
 # The directories that other packages own (filesystem, hicolor-icon-theme,
 # man) stay theirs: the RPM owns only its own files and its license folder.
 list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION

@@ -35,7 +35,7 @@ set_tests_properties(packaging.deb PROPERTIES TIMEOUT 600)
 add_test(NAME packaging.rpm
          COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/rpm.sh ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${QUORVALE_HOME_URL}
-                 ${PROJECT_SOURCE_DIR}/data/rpm/rpmlintrc)
+                 ${PROJECT_SOURCE_DIR}/packaging/rpm/rpmlintrc)
 set_tests_properties(packaging.rpm PROPERTIES TIMEOUT 600)
 
 add_test(NAME packaging.appstream
