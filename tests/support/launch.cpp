@@ -762,9 +762,16 @@ Record parseRecord(const std::string& bytes) {
 
 Sandbox::Sandbox() {
   root_ = tempDir("qv-box-");
-  chmod(root_.c_str(), 0755);
-  records_ = dir(".records");
-  chmod(records_.c_str(), 0777);
+  try {
+    if (chmod(root_.c_str(), 0755) != 0) throw std::runtime_error(errnoText("chmod " + root_));
+    records_ = dir(".records");
+    // Any user's opener may add its record; only the harness removes others'.
+    if (chmod(records_.c_str(), 01777) != 0) throw std::runtime_error(errnoText("chmod " + records_));
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    throw;
+  }
 }
 
 Sandbox::~Sandbox() {

@@ -232,7 +232,7 @@ class Sandbox {
   std::string opener(const std::string& dirRel, const std::string& name, mode_t mode = 0755) const;
   std::string file(const std::string& rel, const std::string& content, mode_t mode = 0644) const;
   std::string symlink(const std::string& rel, const std::string& target) const;
-  const std::string& recordDir() const { return records_; }  // mode 0777
+  const std::string& recordDir() const { return records_; }  // mode 01777
   std::string recordEnv() const { return "QUORVALE_RECORD_DIR=" + records_; }
   // env = {pathEntry, recordEnv()}, cwd = root(), recordDir = recordDir().
   // pathEntry is a whole entry ("PATH=/x:/y"), or empty for none.
