@@ -218,6 +218,10 @@ Record parseRecord(const std::string& bytes);
 
 // A temporary directory tree for one test under /tmp, mode 0755 so that
 // another user can reach it; removed with everything in it when it goes.
+// A sandbox may hold links to the machine's real programs, so its writes
+// never follow a link nor replace anything: dir, opener, file and symlink
+// throw std::runtime_error when a name on the way is a link (or "..") or the
+// name to create exists already, even as a dangling link.
 class Sandbox {
  public:
   Sandbox();
