@@ -10,14 +10,20 @@
 // root it refuses to start without --no-sandbox, which no opener passes: it
 // runs as nobody on an Xvfb display that xvfb-run holds around this whole
 // test process (see main), outside the processes the harness reaps and
-// kills. One case runs it as root and shows the refusal.
+// kills. The display admits only clients holding its cookie: each case that
+// uses it gets a copy of the cookie file in its own home. One case runs
+// chromium as root and shows the refusal.
 //
-// Each case gets a fresh home (profile, caches, TMPDIR) inside its sandbox,
+// Each case gets a fresh home (profile, caches) and private temporary
+// directories (TMPDIR, TMP, TEMP, XDG_RUNTIME_DIR) inside its sandbox,
 // removed at the end, and a PATH of its own: a directory with a link to the
 // opener under test (or to the browser under its candidate name) and one with
 // the few tools the scripts on the way call, so that no other candidate and
-// nothing else of /usr/bin takes part. The times to the request are written
-// to the build's realbrowser-figures.txt, one line a case.
+// nothing else of /usr/bin takes part. What a browser leaves in those
+// temporary directories is looked at; the machine's shared /tmp and /dev/shm
+// are not, since anything else running there may use the same names. The
+// times to the request are written to the build's realbrowser-figures.txt,
+// one line a case.
 //
 // .ci/run installs firefox-esr, chromium, xvfb and xauth with the openers;
 // these tests install nothing and fail with a clear message when one is
@@ -28,10 +34,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,14 +48,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -278,22 +285,16 @@ std::vector<pid_t> processesCarrying(const std::string& entry) {
   return found;
 }
 
-// Entries of the shared temporary directories that a browser may leave
-// behind (shared memory, sockets, profile locks), changed since `since`. A
-// case points TMPDIR into its sandbox, so there should be none.
-std::vector<std::string> browserLeftovers(std::time_t since) {
+// Everything below the case's private temporary directories, as paths
+// relative to `home`, once the case's processes are gone.
+std::vector<std::string> leftoversIn(const std::string& home, const std::vector<std::string>& dirs) {
   std::vector<std::string> found;
-  for (const char* dir : {"/tmp", "/dev/shm"}) {
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
-      std::string name = e.path().filename().string();
-      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (name.find("chrom") == std::string::npos && name.find("mozilla") == std::string::npos &&
-          name.find("firefox") == std::string::npos) {
-        continue;
-      }
-      struct stat st {};
-      if (lstat(e.path().c_str(), &st) == 0 && st.st_mtime >= since) found.push_back(e.path().string());
+  for (const std::string& dir : dirs) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+      found.push_back(it->path().string().substr(home.size() + 1));
     }
+    if (error) found.push_back(dir.substr(home.size() + 1) + ": " + error.message());
   }
   return found;
 }
@@ -304,7 +305,8 @@ struct CaseRun {
   std::optional<Clock::time_point> askedAt;
   std::string requests;
   std::vector<pid_t> left;  // processes of the case still alive afterwards
-  std::vector<std::string> leftovers;  // browser files in /tmp or /dev/shm
+  std::vector<std::string> temporary;  // the case's private temporary directories
+  std::vector<std::string> leftovers;  // what was left in them once its processes had ended
 };
 
 // Prepares the sandbox for `way`, runs the launcher there with `user` (root
@@ -312,7 +314,9 @@ struct CaseRun {
 void runWay(const qv::Sandbox& box, const Way& way, const std::optional<Nobody>& user, CaseRun& run) {
   const Browser& b = *way.browser;
   const std::string home = box.dir("home");
-  box.dir("home/tmp");
+  const std::vector<std::string> temporary = {box.dir("home/tmp"), box.dir("home/run")};
+  // XDG_RUNTIME_DIR must be its user's alone.
+  ASSERT_EQ(chmod(temporary[1].c_str(), 0700), 0) << temporary[1] << ": " << std::strerror(errno);
   box.dir("system-data");
   box.dir("system-config");
   const std::string real = qv::findOnPath(b.program);
@@ -356,6 +360,12 @@ void runWay(const qv::Sandbox& box, const Way& way, const std::optional<Nobody>&
   for (const std::string& tool : tools) {
     ASSERT_NO_FATAL_FAILURE(qv::linkReal(box, "tools", tool, "coreutils grep sed util-linux xdg-utils"));
   }
+  if (b.display) {
+    // The display's cookie, for this case's user alone (xvfb-run's file is root's).
+    const char* cookies = std::getenv("XAUTHORITY");
+    ASSERT_TRUE(cookies != nullptr && *cookies != '\0') << "no XAUTHORITY from xvfb-run (main)";
+    box.file("home/.Xauthority", qv::readFile(cookies), 0600);
+  }
   if (user) {
     ASSERT_NO_FATAL_FAILURE(chownTree(home, user->uid, user->gid));
   }
@@ -371,7 +381,10 @@ void runWay(const qv::Sandbox& box, const Way& way, const std::optional<Nobody>&
            "XDG_CACHE_HOME=" + home + "/.cache",
            "XDG_DATA_DIRS=" + box.path("system-data"),
            "XDG_CONFIG_DIRS=" + box.path("system-config"),
-           "TMPDIR=" + home + "/tmp",
+           "TMPDIR=" + temporary[0],
+           "TMP=" + temporary[0],
+           "TEMP=" + temporary[0],
+           "XDG_RUNTIME_DIR=" + temporary[1],
            // Every request goes to the listener, none to the network.
            "http_proxy=" + proxy.url(),
            "https_proxy=" + proxy.url(),
@@ -382,6 +395,7 @@ void runWay(const qv::Sandbox& box, const Way& way, const std::optional<Nobody>&
     const char* display = std::getenv("DISPLAY");
     ASSERT_TRUE(display != nullptr && *display != '\0') << "no Xvfb display (main starts one)";
     o.env.push_back(std::string("DISPLAY=") + display);
+    o.env.push_back("XAUTHORITY=" + home + "/.Xauthority");
   }
   if (user) {
     o.uid = user->uid;
@@ -389,13 +403,23 @@ void runWay(const qv::Sandbox& box, const Way& way, const std::optional<Nobody>&
     o.groups = std::vector<gid_t>{};
   }
   o.openerTimeout = kRequestDeadline;
-  const std::time_t since = std::time(nullptr);
   o.stopWhen = [&proxy] { return proxy.asked(); };
   run.r = qv::launch(o);
   run.askedAt = proxy.askedAt();
   run.requests = proxy.requests();
   run.left = processesCarrying("HOME=" + home);
-  run.leftovers = browserLeftovers(since);
+  run.temporary = temporary;
+  run.leftovers = leftoversIn(home, temporary);
+}
+
+// Whatever a browser left in the case's temporary directories (a killed
+// chromium leaves its singleton socket there, for one) goes with the sandbox:
+// once the case is over, they must be gone.
+void expectTemporaryGone(const CaseRun& run) {
+  std::printf("left in the case's temporary directories: %s\n", ::testing::PrintToString(run.leftovers).c_str());
+  for (const std::string& dir : run.temporary) {
+    EXPECT_FALSE(fs::exists(dir)) << dir << " was left behind, with " << ::testing::PrintToString(run.leftovers);
+  }
 }
 
 std::string describe(const CaseRun& run) {
@@ -423,7 +447,11 @@ void figures(const std::string& key, const std::string& line) {
   }
   if (!line.empty()) lines.push_back(key + line);
   std::sort(lines.begin(), lines.end());
-  FILE* f = std::fopen(QUORVALE_REALBROWSER_FIGURES, "w");
+  // The build's own file, rewritten: never through a link.
+  const int fd = open(QUORVALE_REALBROWSER_FIGURES, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << QUORVALE_REALBROWSER_FIGURES << ": " << std::strerror(errno);
+  FILE* f = fdopen(fd, "w");
+  if (f == nullptr) close(fd);
   ASSERT_NE(f, nullptr) << QUORVALE_REALBROWSER_FIGURES << ": " << std::strerror(errno);
   for (const std::string& each : lines) std::fprintf(f, "%s\n", each.c_str());
   ASSERT_EQ(std::fclose(f), 0) << QUORVALE_REALBROWSER_FIGURES << ": " << std::strerror(errno);
@@ -460,7 +488,7 @@ TEST_P(RealBrowser, AsksForTheHomePage) {
                            << describe(run);
   EXPECT_TRUE(run.left.empty()) << run.left.size() << " process(es) of the case outlived it\n" << describe(run);
   EXPECT_FALSE(fs::exists(root)) << root << " was left behind";
-  EXPECT_TRUE(run.leftovers.empty()) << "left behind: " << ::testing::PrintToString(run.leftovers);
+  expectTemporaryGone(run);
 
   // Both from the launcher's exec, after the harness's own set-up.
   char line[128];
@@ -503,7 +531,7 @@ TEST(RealBrowserAsRoot, ChromiumRefusesToStart) {
     return WIFEXITED(o.status) && WEXITSTATUS(o.status) != 0;
   })) << describe(run);
   EXPECT_TRUE(run.left.empty()) << describe(run);
-  EXPECT_TRUE(run.leftovers.empty()) << "left behind: " << ::testing::PrintToString(run.leftovers);
+  expectTemporaryGone(run);
 
   // Chromium's log line: "[pid:tid:date/time:ERROR:file:line] message".
   const std::size_t at = r.err.find("--no-sandbox");
@@ -516,6 +544,119 @@ TEST(RealBrowserAsRoot, ChromiumRefusesToStart) {
   const std::string readme = qv::readFile(std::string(QUORVALE_SOURCE_DIR) + "/README.md");
   EXPECT_NE(readme.find(message), std::string::npos)
       << "README.md's Troubleshooting does not quote chromium's message as root: " << message;
+}
+
+// The number N of a display ":N" or ":N.S".
+std::string displayNumber(const std::string& display) {
+  const std::size_t colon = display.find(':');
+  if (colon == std::string::npos) return "";
+  return display.substr(colon + 1, display.find('.', colon) - colon - 1);
+}
+
+// The X server of `display` (":N") answers a connection set-up on its local
+// socket with a first byte of 1 when it lets the client in and 0 when it
+// refuses; -1: no answer. The set-up offers `authName` with `authData`.
+int xSetup(const std::string& display, const std::string& authName, const std::string& authData) {
+  const std::string number = displayNumber(display);
+  if (number.empty()) return -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = "/tmp/.X11-unix/X" + number;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const timeval wait{5, 0};
+  auto u16 = [](std::string& to, std::size_t v) {  // little-endian, as the first byte says
+    to += static_cast<char>(v & 0xff);
+    to += static_cast<char>((v >> 8) & 0xff);
+  };
+  auto padded = [](const std::string& v) { return v + std::string((4 - v.size() % 4) % 4, '\0'); };
+  std::string request = {'l', '\0'};
+  u16(request, 11);  // protocol 11.0
+  u16(request, 0);
+  u16(request, authName.size());
+  u16(request, authData.size());
+  u16(request, 0);
+  request += padded(authName) + padded(authData);
+  unsigned char answer = 0xff;
+  const bool asked = setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0 &&
+                     connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+                     send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
+                     read(fd, &answer, 1) == 1;
+  close(fd);
+  return asked ? answer : -1;
+}
+
+// xSetup, again while no answer comes: the server resets when its last
+// client has gone, and its socket is briefly not there.
+int xSetupOnceAnswered(const std::string& display, const std::string& authName, const std::string& authData) {
+  int answer = -1;
+  for (int attempt = 0; attempt < 50 && answer < 0; ++attempt) {
+    if (attempt > 0) usleep(100000);
+    answer = xSetup(display, authName, authData);
+  }
+  return answer;
+}
+
+// The MIT-MAGIC-COOKIE-1 for display `display` (":N") in the Xauthority
+// file `bytes`: entries of a big-endian family and four counted strings
+// (address, display number, name, data). Empty if there is none.
+std::string cookieFor(const std::string& bytes, const std::string& display) {
+  const std::string number = displayNumber(display);
+  std::size_t at = 0;
+  auto counted = [&bytes, &at](std::string& out) {
+    if (at + 2 > bytes.size()) return false;
+    const std::size_t len = (static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]);
+    if (at + 2 + len > bytes.size()) return false;
+    out = bytes.substr(at + 2, len);
+    at += 2 + len;
+    return true;
+  };
+  while (at + 2 <= bytes.size()) {
+    at += 2;  // family
+    std::string address, num, name, data;
+    if (!counted(address) || !counted(num) || !counted(name) || !counted(data)) break;
+    if (num == number && name == "MIT-MAGIC-COOKIE-1") return data;
+  }
+  return "";
+}
+
+// Runs `probe` in a child process as `user`; its result (0..255), or -1.
+int asUser(const Nobody& user, const std::function<int()>& probe) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
+        setresuid(user.uid, user.uid, user.uid) != 0) {
+      _exit(255);
+    }
+    _exit(probe() & 0xff);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+// The display chromium runs on lets in only a client that holds its cookie:
+// another local user without it is refused.
+TEST(RealBrowserDisplay, AdmitsOnlyHoldersOfTheCookie) {
+  const char* display = std::getenv("DISPLAY");
+  const char* cookies = std::getenv("XAUTHORITY");
+  ASSERT_TRUE(display != nullptr && *display != '\0') << "no Xvfb display (main starts one)";
+  ASSERT_TRUE(cookies != nullptr && *cookies != '\0') << "no XAUTHORITY from xvfb-run (main)";
+  const std::string cookie = cookieFor(qv::readFile(cookies), display);
+  ASSERT_EQ(cookie.size(), 16U) << "no MIT-MAGIC-COOKIE-1 for " << display << " in " << cookies;
+  const std::optional<Nobody> user = nobody();
+  ASSERT_TRUE(user) << "no user nobody in the password database";
+  const std::string shown = display;
+  EXPECT_EQ(asUser(*user, [&shown] { return xSetupOnceAnswered(shown, "", ""); }), 0)
+      << "a client without the cookie was not refused";
+  EXPECT_EQ(asUser(*user, [&shown, &cookie] { return xSetupOnceAnswered(shown, "MIT-MAGIC-COOKIE-1", cookie); }), 1)
+      << "a client with the cookie was not let in";
+  std::string wrong = cookie;
+  wrong[0] = static_cast<char>(wrong[0] ^ 1);
+  EXPECT_EQ(asUser(*user, [&shown, &wrong] { return xSetupOnceAnswered(shown, "MIT-MAGIC-COOKIE-1", wrong); }), 0)
+      << "a client with a wrong cookie was not refused";
 }
 
 }  // namespace
@@ -542,8 +683,9 @@ int main(int argc, char** argv) {
     }
     std::vector<char*> args{const_cast<char*>(QUORVALE_REAP_PATH), const_cast<char*>(xvfbRun.c_str()),
                             const_cast<char*>("--auto-servernum"),
-                            // Any client may connect, nobody's chromium included.
-                            const_cast<char*>("--server-args=-screen 0 1280x800x24 -nolisten tcp -ac")};
+                            // Access control stays on: a client needs the cookie
+                            // xvfb-run puts in XAUTHORITY.
+                            const_cast<char*>("--server-args=-screen 0 1280x800x24 -nolisten tcp")};
     args.insert(args.end(), argv, argv + argc);
     args.push_back(nullptr);
     execv(args[0], args.data());

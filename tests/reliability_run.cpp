@@ -66,8 +66,8 @@ pid_t start(const Launch& l) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     syscall(SYS_close_range, 3U, ~0U, 0U);  // nothing of the test process leaks in
-    if (!place("/dev/null", O_RDONLY, 0) || !place(l.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1) ||
-        !place(l.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 2) ||
+    if (!place("/dev/null", O_RDONLY, 0) || !place(l.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 1) ||
+        !place(l.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 2) ||
         (!l.inherited.empty() && !place(l.inherited.c_str(), O_RDONLY, 5)) ||
         (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0)) {
       _exit(126);
@@ -85,8 +85,8 @@ pid_t start(const Launch& l) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // nothing of the test process leaks in
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, l.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, l.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, l.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, l.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
   if (!l.inherited.empty()) posix_spawn_file_actions_addopen(&actions, 5, l.inherited.c_str(), O_RDONLY, 0);
   if (!l.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, l.cwd.c_str());
   posix_spawnattr_t attr;
@@ -180,9 +180,13 @@ std::string Outcome::describe() const {
 void figures(const std::string& line) {
   std::printf("figures: %s\n", line.c_str());
   std::fflush(stdout);
-  if (FILE* f = std::fopen(QUORVALE_FIGURES_PATH, "a")) {
+  // The build's own file: appended to, never through a link.
+  const int fd = open(QUORVALE_FIGURES_PATH, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (FILE* f = fd < 0 ? nullptr : fdopen(fd, "a")) {
     std::fprintf(f, "%s\n", line.c_str());
     std::fclose(f);
+  } else if (fd >= 0) {
+    close(fd);
   }
 }
 

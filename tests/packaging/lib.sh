@@ -20,14 +20,19 @@ need() {
 # Physical and clean, so that it reads the same as the paths the launcher
 # builds from PATH entries under it.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-packaging.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# Everything a script and the tools it runs leave goes with the scratch; a
+# scratch that cannot be removed fails the script.
+trap 'rm -rf "$scratch" && [ ! -e "$scratch" ] || { echo "FAIL: $scratch left behind" >&2; exit 1; }' EXIT
 scratch=$(cd "$scratch" && pwd -P)
 
 # lintian on a package: no error and no warning, and every override still
 # matches a tag. The report stays in the file named second, for comparisons.
+# lintian leaves its ELF cache (mldbm-elf-*) in its temporary directory when
+# it ends: that is one of the scratch's own, so nothing stays in /tmp.
 lintianClean() {
-  local status=0
-  lintian --fail-on error,warning --display-info "$1" >"$2" 2>&1 || status=$?
+  local status=0 tmp
+  tmp=$(mktemp -d "$scratch/lintian-tmp.XXXXXX")
+  TMPDIR=$tmp lintian --fail-on error,warning --display-info "$1" >"$2" 2>&1 || status=$?
   cat "$2"
   [ "$status" = 0 ] || fail "lintian exits $status on $1"
   ! grep -E '(unused|mismatched)-override' "$2" || fail "an override no longer applies"

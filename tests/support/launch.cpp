@@ -69,9 +69,120 @@ std::string tempDir(const char* stem) {
   return pattern;
 }
 
-void copyFile(const std::string& from, const std::string& to, mode_t mode) {
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  if (chmod(to.c_str(), mode) != 0) throw std::runtime_error(errnoText("chmod " + to));
+// A descriptor that closes itself.
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+// Sandboxes hold links to the machine's real programs, and the tests run as
+// root: a write that followed a link could replace /usr/bin/xdg-open. So
+// nothing here follows a link or replaces a file. Directories are walked one
+// name at a time from an already open one, each opened with O_NOFOLLOW, and
+// files are made with O_CREAT|O_EXCL|O_NOFOLLOW: a link or a file in the
+// way is an error, never a target.
+
+// The directory `rel` below the open directory `base` (shown as `shown`), as
+// an O_PATH descriptor. `create`: missing directories are made; `chmod755`:
+// every directory on the way below `base` gets mode 0755. ".." is refused,
+// so the walk stays below `base`.
+int openBelow(int base, const std::string& shown, const std::string& rel, bool create, bool chmod755) {
+  int current = fcntl(base, F_DUPFD_CLOEXEC, 0);
+  if (current < 0) throw std::runtime_error(errnoText("dup " + shown));
+  std::string at = shown;
+  std::istringstream names(rel);
+  for (std::string name; std::getline(names, name, '/');) {
+    if (name.empty() || name == ".") continue;
+    Fd parent(current);
+    at += "/" + name;
+    if (name == "..") {
+      errno = EPERM;
+      throw std::runtime_error(errnoText("refusing \"..\" in " + at));
+    }
+    if (create && mkdirat(parent.fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
+      throw std::runtime_error(errnoText("mkdir " + at));
+    }
+    current = openat(parent.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (current < 0) {
+      // ELOOP or ENOTDIR: a link or a file where a directory should be.
+      throw std::runtime_error(errnoText("refusing to walk through " + at));
+    }
+    if (chmod755 && fchmodat(parent.fd, name.c_str(), 0755, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int e = errno;
+      close(current);
+      errno = e;
+      throw std::runtime_error(errnoText("chmod " + at));
+    }
+  }
+  return current;
+}
+
+// Splits "a/b/name" into "a/b" and "name"; the name must be a plain one.
+std::pair<std::string, std::string> splitLast(const std::string& rel) {
+  const std::size_t slash = rel.rfind('/');
+  std::pair<std::string, std::string> parts =
+      slash == std::string::npos ? std::make_pair(std::string(), rel)
+                                 : std::make_pair(rel.substr(0, slash), rel.substr(slash + 1));
+  if (parts.second.empty() || parts.second == "." || parts.second == "..") {
+    errno = EINVAL;
+    throw std::runtime_error(errnoText("not a file name: " + rel));
+  }
+  return parts;
+}
+
+// Creates `name` in the open directory `dir` (shown as `shown`), a new file
+// that must not exist yet, not even as a dangling link; returns it open for
+// writing.
+int createNew(int dir, const std::string& name, const std::string& shown) {
+  const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error(errnoText("refusing to create " + shown));
+  return fd;
+}
+
+void writeAll(int fd, const char* data, std::size_t size, const std::string& shown) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error(errnoText("write " + shown));
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Writes `content` to the new file `name` in `dir`, then gives it `mode`.
+void writeNew(int dir, const std::string& name, const std::string& shown, const std::string& content,
+              mode_t mode) {
+  const Fd fd(createNew(dir, name, shown));
+  writeAll(fd.fd, content.data(), content.size(), shown);
+  if (fchmod(fd.fd, mode) != 0) throw std::runtime_error(errnoText("chmod " + shown));
+}
+
+// Copies the file `from` to the new file `name` in `dir`, then gives it `mode`.
+void copyNew(const std::string& from, int dir, const std::string& name, const std::string& shown, mode_t mode) {
+  const Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) throw std::runtime_error(errnoText("open " + from));
+  const Fd out(createNew(dir, name, shown));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(in.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error(errnoText("read " + from));
+    if (n == 0) break;
+    writeAll(out.fd, buf, static_cast<std::size_t>(n), shown);
+  }
+  if (fchmod(out.fd, mode) != 0) throw std::runtime_error(errnoText("chmod " + shown));
+}
+
+// An open directory that is not a link.
+int openDir(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(errnoText("open " + path));
+  return fd;
 }
 
 // A copy of the launcher that any user can execute, whatever the build
@@ -93,7 +204,8 @@ const std::string& sharedLauncherCopy(const std::string& launcher) {
     copies.dirs.push_back(dir);
     chmod(dir.c_str(), 0755);
     const std::string copy = dir + "/quorvale";
-    copyFile(launcher, copy, 0755);
+    const Fd dirFd(openDir(dir));
+    copyNew(launcher, dirFd.fd, "quorvale", copy, 0755);
     it = copies.byLauncher.emplace(launcher, copy).first;
   }
   return it->second;
@@ -146,7 +258,7 @@ Prepared prepare(const Stream& s, int which, const std::string& scratch) {
       break;
     case Stream::Kind::File:
       p.filePath = scratch + "/stream." + std::to_string(which);
-      p.childFd = high(open(p.filePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      p.childFd = high(open(p.filePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
       break;
     case Stream::Kind::BrokenPipe:
       if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(errnoText("pipe"));
@@ -650,9 +762,16 @@ Record parseRecord(const std::string& bytes) {
 
 Sandbox::Sandbox() {
   root_ = tempDir("qv-box-");
-  chmod(root_.c_str(), 0755);
-  records_ = dir(".records");
-  chmod(records_.c_str(), 0777);
+  try {
+    if (chmod(root_.c_str(), 0755) != 0) throw std::runtime_error(errnoText("chmod " + root_));
+    records_ = dir(".records");
+    // Any user's opener may add its record; only the harness removes others'.
+    if (chmod(records_.c_str(), 01777) != 0) throw std::runtime_error(errnoText("chmod " + records_));
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    throw;
+  }
 }
 
 Sandbox::~Sandbox() {
@@ -663,36 +782,40 @@ Sandbox::~Sandbox() {
 std::string Sandbox::path(const std::string& rel) const { return root_ + "/" + rel; }
 
 std::string Sandbox::dir(const std::string& rel) const {
-  const std::string p = path(rel);
-  fs::create_directories(p);
-  for (fs::path d = p; d.string().size() > root_.size(); d = d.parent_path()) {
-    chmod(d.c_str(), 0755);
-  }
-  return p;
+  const Fd root(openDir(root_));
+  const Fd made(openBelow(root.fd, root_, rel, true, true));
+  return path(rel);
 }
 
 std::string Sandbox::opener(const std::string& dirRel, const std::string& name, mode_t mode) const {
   const std::string p = dir(dirRel) + "/" + name;
-  copyFile(recorderPath(), p, mode);
+  if (splitLast(name).first != "") {
+    errno = EINVAL;
+    throw std::runtime_error(errnoText("an opener's name holds no \"/\": " + name));
+  }
+  const Fd root(openDir(root_));
+  const Fd in(openBelow(root.fd, root_, dirRel, false, false));
+  copyNew(recorderPath(), in.fd, name, p, mode);
   return p;
 }
 
 std::string Sandbox::file(const std::string& rel, const std::string& content, mode_t mode) const {
-  const std::string p = path(rel);
-  fs::create_directories(fs::path(p).parent_path());
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error(errnoText("create " + p));
-  const bool whole = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-  close(fd);
-  if (!whole || chmod(p.c_str(), mode) != 0) throw std::runtime_error(errnoText("write " + p));
-  return p;
+  const auto [parent, name] = splitLast(rel);
+  const Fd root(openDir(root_));
+  const Fd in(openBelow(root.fd, root_, parent, true, false));
+  writeNew(in.fd, name, path(rel), content, mode);
+  return path(rel);
 }
 
 std::string Sandbox::symlink(const std::string& rel, const std::string& target) const {
-  const std::string p = path(rel);
-  fs::create_directories(fs::path(p).parent_path());
-  if (::symlink(target.c_str(), p.c_str()) != 0) throw std::runtime_error(errnoText("symlink " + p));
-  return p;
+  const auto [parent, name] = splitLast(rel);
+  const Fd root(openDir(root_));
+  const Fd in(openBelow(root.fd, root_, parent, true, false));
+  // symlinkat never replaces: a name already there is EEXIST.
+  if (symlinkat(target.c_str(), in.fd, name.c_str()) != 0) {
+    throw std::runtime_error(errnoText("symlink " + path(rel)));
+  }
+  return path(rel);
 }
 
 LaunchOptions Sandbox::options(const std::string& pathEntry) const {

@@ -218,6 +218,10 @@ Record parseRecord(const std::string& bytes);
 
 // A temporary directory tree for one test under /tmp, mode 0755 so that
 // another user can reach it; removed with everything in it when it goes.
+// A sandbox may hold links to the machine's real programs, so its writes
+// never follow a link nor replace anything: dir, opener, file and symlink
+// throw std::runtime_error when a name on the way is a link (or "..") or the
+// name to create exists already, even as a dangling link.
 class Sandbox {
  public:
   Sandbox();
@@ -232,7 +236,7 @@ class Sandbox {
   std::string opener(const std::string& dirRel, const std::string& name, mode_t mode = 0755) const;
   std::string file(const std::string& rel, const std::string& content, mode_t mode = 0644) const;
   std::string symlink(const std::string& rel, const std::string& target) const;
-  const std::string& recordDir() const { return records_; }  // mode 0777
+  const std::string& recordDir() const { return records_; }  // mode 01777
   std::string recordEnv() const { return "QUORVALE_RECORD_DIR=" + records_; }
   // env = {pathEntry, recordEnv()}, cwd = root(), recordDir = recordDir().
   // pathEntry is a whole entry ("PATH=/x:/y"), or empty for none.

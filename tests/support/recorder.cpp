@@ -204,12 +204,16 @@ int main(int argc, char** argv) {
     const std::string pid = std::to_string(getpid());
     const std::string tmp = std::string(dir) + "/.partial." + pid;
     const std::string done = std::string(dir) + "/record." + pid;
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The record directory is writable by everybody (openers run as other
+    // users too): a name planted there is never followed nor replaced.
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       rc = 3;
     } else {
       writeAll(fd, out.data(), out.size());
-      if (close(fd) != 0 || rename(tmp.c_str(), done.c_str()) != 0) rc = 3;
+      if (close(fd) != 0 || renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, done.c_str(), RENAME_NOREPLACE) != 0) {
+        rc = 3;
+      }
     }
     if (rc != 0) {
       const std::string msg = "recorder: cannot write " + done + ": " + strerror(errno) + "\n";
