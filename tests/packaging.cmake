@@ -9,9 +9,9 @@ add_test(NAME packaging.libload
          COMMAND ${QUORVALE_BASH} ${packagingDir}/libload.sh ${CMAKE_CURRENT_SOURCE_DIR})
 
 # The rest checks what ships: the static release binary. A sanitizer build
-# links dynamically, is not one to ship, and could not even load under the
-# descriptor limits that these tests run the launcher with.
-if(QUORVALE_SANITIZE)
+# or a QUORVALE_LINK=dynamic one links dynamically and could not even load
+# under the descriptor limits that these tests run the launcher with.
+if(NOT QUORVALE_STATIC_LAUNCHER)
   return()
 endif()
 
