@@ -48,3 +48,11 @@ add_test(NAME packaging.reproducible
          COMMAND ${QUORVALE_BASH} ${packagingDir}/reproducible.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_SOURCE_DIR})
 set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900)
+
+# No package holds glibc linked statically: cpack refuses such a build, and
+# packages a dynamic one as depending on the C library. Two builds of the
+# launcher alone, each a few seconds, then lintian.
+add_test(NAME packaging.libc
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/libc.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
+                 ${PROJECT_SOURCE_DIR})
+set_tests_properties(packaging.libc PROPERTIES TIMEOUT 600 LABELS packaging)
