@@ -8,21 +8,33 @@ add_test(NAME packaging.desktop
 add_test(NAME packaging.libload
          COMMAND ${QUORVALE_BASH} ${packagingDir}/libload.sh ${CMAKE_CURRENT_SOURCE_DIR})
 
-# The rest checks what ships: the static release binary. A sanitizer build
-# or a QUORVALE_LINK=dynamic one links dynamically and could not even load
-# under the descriptor limits that these tests run the launcher with.
-if(NOT QUORVALE_STATIC_LAUNCHER)
+# The child subreaper that tests run under when what they start outlives the
+# launcher (here, and the real browsers' tests).
+add_executable(packaging_reap packaging/reap.cpp)
+
+# The rest checks what is built to ship; a sanitizer build is not.
+if(QUORVALE_SANITIZE)
   return()
 endif()
 
 add_test(NAME packaging.install
          COMMAND ${QUORVALE_BASH} ${packagingDir}/install.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
                  $<TARGET_FILE:quorvale>)
+add_test(NAME packaging.appstream
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/appstream.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
+                 ${PROJECT_SOURCE_DIR}/data/com.quorvale.launcher.metainfo.xml ${PROJECT_VERSION})
+
+# From here on, the static release binary: a QUORVALE_LINK=dynamic build
+# could not even load under the descriptor limits that these tests run the
+# launcher with, and its packages are checked by packaging.libc.
+if(NOT QUORVALE_STATIC_LAUNCHER)
+  return()
+endif()
+
 add_test(NAME packaging.manual
          COMMAND ${QUORVALE_BASH} ${packagingDir}/manual.sh ${PROJECT_BINARY_DIR}/quorvale.1
                  $<TARGET_FILE:quorvale>)
 
-add_executable(packaging_reap packaging/reap.cpp)
 add_test(NAME packaging.deb
          COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/deb.sh ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${QUORVALE_HOME_URL})
@@ -37,10 +49,6 @@ add_test(NAME packaging.rpm
                  ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${QUORVALE_HOME_URL}
                  ${PROJECT_SOURCE_DIR}/packaging/rpm/rpmlintrc)
 set_tests_properties(packaging.rpm PROPERTIES TIMEOUT 600)
-
-add_test(NAME packaging.appstream
-         COMMAND ${QUORVALE_BASH} ${packagingDir}/appstream.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
-                 ${PROJECT_SOURCE_DIR}/data/com.quorvale.launcher.metainfo.xml ${PROJECT_VERSION})
 
 # Two clones, two builds, one package byte for byte. Builds the launcher
 # twice from scratch (BUILD_TESTING off): about a minute.
