@@ -80,9 +80,13 @@ if(QUORVALE_STATIC_LAUNCHER AND QUORVALE_LAUNCHER_LIBC STREQUAL "musl")
     endif()
   endif()
   if(QUORVALE_MUSL_NOTICE)
-    install(FILES ${QUORVALE_MUSL_NOTICE} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright.musl
+    # A copy of the build's own, so that it is no older than the sources: rpm
+    # stamps only newer files with the sources' time (Install keeps times).
+    file(READ ${QUORVALE_MUSL_NOTICE} notice)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright.musl "${notice}")
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright.musl DESTINATION ${CMAKE_INSTALL_DOCDIR}
             COMPONENT debian EXCLUDE_FROM_ALL)
-    install(FILES ${QUORVALE_MUSL_NOTICE} DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/quorvale
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright.musl DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/quorvale
             RENAME COPYRIGHT.musl COMPONENT rpm EXCLUDE_FROM_ALL)
   else()
     message(STATUS "quorvale: no Debian package owns ${QUORVALE_MUSL_SPECS}: cpack will refuse to package "
