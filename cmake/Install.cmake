@@ -6,7 +6,8 @@
 # out as Debian wants them: the manual gzip-compressed, plus the copyright
 # file, the changelog and the lintian overrides, which mean nothing outside a
 # Debian package and so stay out of a plain install. The RPM (`cpack -G RPM`)
-# carries the compressed manual too, and the license where rpm wants it.
+# carries the compressed manual too, and the license where rpm wants it. Both
+# packages carry the notice of the C library linked in, if any (below).
 
 # The manual names the address the binary opens, so it is rendered from the
 # configured one. A "-" in a host name is written "\-": a plain hyphen could
