@@ -58,8 +58,8 @@ checkPackage() {
       fail "no musl-dev:$arch, so a dynamic binary, yet Depends: '$(dpkg-deb -f "$deb" Depends)'"
     [ -z "$(dpkg-deb -f "$deb" Built-Using)" ] || fail "Built-Using: $(dpkg-deb -f "$deb" Built-Using)"
     nativeListing=$(grep -v -e '/copyright\.musl$' -e '/usr/share/lintian' <<<"$nativeListing")
-    # Info only: the few calls that could be fortified have sizes that the
-    # compiler cannot know, so nothing is fortified.
+    # Info only: no call of the launcher is one that fortifying would check
+    # (no buffer size the compiler knew and could not prove enough).
     nativeTags=$(printf '%s\n%s\n' "$nativeTags" "I: quorvale: hardening-no-fortify-functions" | LC_ALL=C sort)
   fi
 
