@@ -6,7 +6,8 @@
 # out as Debian wants them: the manual gzip-compressed, plus the copyright
 # file, the changelog and the lintian overrides, which mean nothing outside a
 # Debian package and so stay out of a plain install. The RPM (`cpack -G RPM`)
-# carries the compressed manual too, and the license where rpm wants it.
+# carries the compressed manual too, and the license where rpm wants it. Both
+# packages carry the notice of the C library linked in, if any (below).
 
 # The manual names the address the binary opens, so it is rendered from the
 # configured one. A "-" in a host name is written "\-": a plain hyphen could
@@ -48,9 +49,51 @@ install(FILES ${debStage}/quorvale.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT packaged-manual EXCLUDE_FROM_ALL)
 install(FILES packaging/debian/copyright ${debStage}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES packaging/debian/quorvale.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME quorvale COMPONENT debian EXCLUDE_FROM_ALL)
+# The only override is for the static binary (see the file).
+if(QUORVALE_STATIC_LAUNCHER)
+  install(FILES packaging/debian/quorvale.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME quorvale COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/quorvale COMPONENT rpm EXCLUDE_FROM_ALL)
+
+# A binary linked statically against musl holds a copy of musl, whose
+# licence (MIT) asks that its notice travel with every copy: both packages
+# carry the copyright file of the Debian package that the link took musl
+# from (musl-dev, or musl-dev:ARCH in a cross build). The package itself is
+# recorded for cpack, which declares its version in each package's fields
+# (CPackProjectConfig.cmake.in). A dynamic build embeds no C library and
+# carries no such notice; cpack refuses a static glibc build outright.
+set(QUORVALE_MUSL_PACKAGE "")
+set(QUORVALE_MUSL_NOTICE "")
+if(QUORVALE_STATIC_LAUNCHER AND QUORVALE_LAUNCHER_LIBC STREQUAL "musl")
+  find_program(QUORVALE_DPKG_QUERY dpkg-query)
+  if(QUORVALE_DPKG_QUERY)
+    execute_process(COMMAND ${QUORVALE_DPKG_QUERY} -S ${QUORVALE_MUSL_SPECS}
+                    OUTPUT_VARIABLE owner RESULT_VARIABLE failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # "musl-dev:armel: /usr/lib/arm-linux-musleabi/musl-gcc.specs"
+    if(NOT failed AND owner MATCHES "^([^ ,]+): /")
+      set(QUORVALE_MUSL_PACKAGE ${CMAKE_MATCH_1})
+      execute_process(COMMAND ${QUORVALE_DPKG_QUERY} -L ${QUORVALE_MUSL_PACKAGE}
+                      OUTPUT_VARIABLE files RESULT_VARIABLE failed ERROR_QUIET)
+      if(NOT failed AND files MATCHES "(/usr/share/doc/[^/\n]+/copyright)\n")
+        set(QUORVALE_MUSL_NOTICE ${CMAKE_MATCH_1})
+      endif()
+    endif()
+  endif()
+  if(QUORVALE_MUSL_NOTICE)
+    # A copy of the build's own, so that it is no older than the sources: rpm
+    # stamps only newer files with the sources' time (Install keeps times).
+    file(READ ${QUORVALE_MUSL_NOTICE} notice)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright.musl "${notice}")
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright.musl DESTINATION ${CMAKE_INSTALL_DOCDIR}
+            COMPONENT debian EXCLUDE_FROM_ALL)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright.musl DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/quorvale
+            RENAME COPYRIGHT.musl COMPONENT rpm EXCLUDE_FROM_ALL)
+  else()
+    message(STATUS "quorvale: no Debian package owns ${QUORVALE_MUSL_SPECS}: cpack will refuse to package "
+                   "this build, which could not say which musl it holds")
+  endif()
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvale)
@@ -80,9 +123,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvale.com")
-# The binary is static: it needs no library, only something to open the page
-# with. xdg-open comes first in its search; sensible-browser is one of the
-# later candidates.
+# The static binary needs no library (a dynamic one: the C library, which
+# cpack adds), only something to open the page with. xdg-open comes first in
+# its search; sensible-browser is one of the later candidates.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
@@ -106,9 +149,16 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # Exec=quorvale is found on PATH: not relocatable.
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 # A static binary requires nothing; rpm would find nothing anyway, but
-# nothing it could invent by mistake is better.
-set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
+# nothing it could invent by mistake is better. A dynamic one requires the C
+# library's versions it uses, which rpm reads from it.
+if(QUORVALE_STATIC_LAUNCHER)
+  set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
+else()
+  set(CPACK_RPM_PACKAGE_AUTOREQ ON)
+endif()
 set(CPACK_RPM_PACKAGE_AUTOPROV OFF)
+# The icon goes into hicolor's directories, which hicolor-icon-theme owns.
+set(CPACK_RPM_PACKAGE_REQUIRES hicolor-icon-theme)
 set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_SOURCE_DIR}/packaging/rpm/changelog)
 # The directories that other packages own (filesystem, hicolor-icon-theme,
 # man) stay theirs: the RPM owns only its own files and its license folder.
@@ -117,6 +167,9 @@ list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
      /usr/share/icons/hicolor/scalable/apps /usr/share/metainfo /usr/share/licenses /usr/share/man
      /usr/share/man/man1)
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/quorvale/LICENSE")
+if(QUORVALE_MUSL_NOTICE)
+  list(APPEND CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/quorvale/COPYRIGHT.musl")
+endif()
 # cpack (3.25) has no variable for weak dependencies or the packager, but
 # these lines land among the package's header tags, where a tag is a tag. xdg-open
 # comes first in the launcher's search, as on Debian.

@@ -7,7 +7,7 @@
 # a sanitizer's runtime would add signal handlers and descriptors of its own
 # to what the recorder is there to observe.
 add_executable(recorder support/recorder.cpp)
-set_property(TARGET recorder PROPERTY COMPILE_OPTIONS -Wall -Wextra -Werror)
+set_property(TARGET recorder PROPERTY COMPILE_OPTIONS -Wall -Wextra $<$<BOOL:${QUORVALE_WERROR}>:-Werror>)
 set_property(TARGET recorder PROPERTY LINK_OPTIONS -static)
 
 add_library(launch_support STATIC support/launch.cpp)
@@ -22,10 +22,10 @@ if(blackbox_sources)
   add_executable(blackbox_tests ${blackbox_sources})
   target_link_libraries(blackbox_tests PRIVATE launch_support GTest::gtest GTest::gtest_main)
   # The tests check the launcher as configured: its address, and whether it is
-  # linked statically (a sanitized build is not).
+  # linked statically (a sanitized or QUORVALE_LINK=dynamic build is not).
   target_compile_definitions(blackbox_tests PRIVATE
     QUORVALE_HOME_URL="${QUORVALE_HOME_URL}"
-    QUORVALE_STATIC_LAUNCHER=$<IF:$<BOOL:${QUORVALE_SANITIZE}>,0,1>)
+    QUORVALE_STATIC_LAUNCHER=$<BOOL:${QUORVALE_STATIC_LAUNCHER}>)
   # Some hostile start states need system calls refused (seccomp_errno, a
   # target of reliability.cmake).
   target_compile_definitions(blackbox_tests PRIVATE QUORVALE_SECCOMP_ERRNO_PATH="$<TARGET_FILE:seccomp_errno>")
@@ -39,7 +39,7 @@ endif()
 # runs under qemu-user whenever qemu-user-static is installed, through the
 # checks of tests/emulated/run.sh (exec failures among them), under a child
 # subreaper (packaging.cmake) since the stand-in opener outlives the launcher.
-if(NOT QUORVALE_SANITIZE AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+if(QUORVALE_STATIC_LAUNCHER AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   find_program(QUORVALE_QEMU_X86_64 qemu-x86_64-static)
   find_program(QUORVALE_BASH bash REQUIRED)
   if(QUORVALE_QEMU_X86_64)

@@ -8,9 +8,11 @@ add_test(NAME packaging.desktop
 add_test(NAME packaging.libload
          COMMAND ${QUORVALE_BASH} ${packagingDir}/libload.sh ${CMAKE_CURRENT_SOURCE_DIR})
 
-# The rest checks what ships: the static release binary. A sanitizer build
-# links dynamically, is not one to ship, and could not even load under the
-# descriptor limits that these tests run the launcher with.
+# The child subreaper that tests run under when what they start outlives the
+# launcher (here, and the real browsers' tests).
+add_executable(packaging_reap packaging/reap.cpp)
+
+# The rest checks what is built to ship; a sanitizer build is not.
 if(QUORVALE_SANITIZE)
   return()
 endif()
@@ -18,11 +20,21 @@ endif()
 add_test(NAME packaging.install
          COMMAND ${QUORVALE_BASH} ${packagingDir}/install.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
                  $<TARGET_FILE:quorvale>)
+add_test(NAME packaging.appstream
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/appstream.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
+                 ${PROJECT_SOURCE_DIR}/data/com.quorvale.launcher.metainfo.xml ${PROJECT_VERSION})
+
+# From here on, the static release binary: a QUORVALE_LINK=dynamic build
+# could not even load under the descriptor limits that these tests run the
+# launcher with, and its packages are checked by packaging.libc.
+if(NOT QUORVALE_STATIC_LAUNCHER)
+  return()
+endif()
+
 add_test(NAME packaging.manual
          COMMAND ${QUORVALE_BASH} ${packagingDir}/manual.sh ${PROJECT_BINARY_DIR}/quorvale.1
                  $<TARGET_FILE:quorvale>)
 
-add_executable(packaging_reap packaging/reap.cpp)
 add_test(NAME packaging.deb
          COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/deb.sh ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${QUORVALE_HOME_URL})
@@ -38,13 +50,17 @@ add_test(NAME packaging.rpm
                  ${PROJECT_SOURCE_DIR}/packaging/rpm/rpmlintrc)
 set_tests_properties(packaging.rpm PROPERTIES TIMEOUT 600)
 
-add_test(NAME packaging.appstream
-         COMMAND ${QUORVALE_BASH} ${packagingDir}/appstream.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
-                 ${PROJECT_SOURCE_DIR}/data/com.quorvale.launcher.metainfo.xml ${PROJECT_VERSION})
-
 # Two clones, two builds, one package byte for byte. Builds the launcher
 # twice from scratch (BUILD_TESTING off): about a minute.
 add_test(NAME packaging.reproducible
          COMMAND ${QUORVALE_BASH} ${packagingDir}/reproducible.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_SOURCE_DIR})
 set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900)
+
+# No package holds glibc linked statically: cpack refuses such a build, and
+# packages a dynamic one as depending on the C library. Two builds of the
+# launcher alone, each a few seconds, then lintian.
+add_test(NAME packaging.libc
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/libc.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
+                 ${PROJECT_SOURCE_DIR})
+set_tests_properties(packaging.libc PROPERTIES TIMEOUT 600 LABELS packaging)

@@ -4,4 +4,6 @@ set(QUORVALE_DEBIAN_ARCH armhf)
 set(QUORVALE_CROSS_TRIPLET arm-linux-gnueabihf)
 set(QUORVALE_SYSTEM_PROCESSOR armv7l)
 set(QUORVALE_QEMU qemu-arm-static)
+# The launcher links statically against musl-dev:armhf (under /usr/lib/arm-linux-musleabihf).
+set(QUORVALE_MUSL_TRIPLET arm-linux-musleabihf)
 include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)

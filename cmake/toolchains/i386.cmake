@@ -4,4 +4,6 @@ set(QUORVALE_DEBIAN_ARCH i386)
 set(QUORVALE_CROSS_TRIPLET i686-linux-gnu)
 set(QUORVALE_SYSTEM_PROCESSOR i686)
 set(QUORVALE_QEMU qemu-i386-static)
+# The launcher links statically against musl-dev:i386 (under /usr/lib/i386-linux-musl).
+set(QUORVALE_MUSL_TRIPLET i386-linux-musl)
 include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)

@@ -4,4 +4,6 @@ set(QUORVALE_DEBIAN_ARCH mips64el)
 set(QUORVALE_CROSS_TRIPLET mips64el-linux-gnuabi64)
 set(QUORVALE_SYSTEM_PROCESSOR mips64el)
 set(QUORVALE_QEMU qemu-mips64el-static)
+# The launcher links statically against musl-dev:mips64el (under /usr/lib/mips64el-linux-musl).
+set(QUORVALE_MUSL_TRIPLET mips64el-linux-musl)
 include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)

@@ -4,4 +4,6 @@ set(QUORVALE_DEBIAN_ARCH mipsel)
 set(QUORVALE_CROSS_TRIPLET mipsel-linux-gnu)
 set(QUORVALE_SYSTEM_PROCESSOR mipsel)
 set(QUORVALE_QEMU qemu-mipsel-static)
+# The launcher links statically against musl-dev:mipsel (under /usr/lib/mipsel-linux-musl).
+set(QUORVALE_MUSL_TRIPLET mipsel-linux-musl)
 include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)

@@ -4,4 +4,6 @@ set(QUORVALE_DEBIAN_ARCH s390x)
 set(QUORVALE_CROSS_TRIPLET s390x-linux-gnu)
 set(QUORVALE_SYSTEM_PROCESSOR s390x)
 set(QUORVALE_QEMU qemu-s390x-static)
+# The launcher links statically against musl-dev:s390x (under /usr/lib/s390x-linux-musl).
+set(QUORVALE_MUSL_TRIPLET s390x-linux-musl)
 include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)

@@ -3,6 +3,11 @@
 # name says, otherwise the same package (name, version, files, modes,
 # owners), with a binary that runs under that machine's qemu, and lintian
 # finds in it what it finds in the native package and nothing more.
+# Where musl-dev:ARCH is installed the binary holds that musl: the package
+# says so in Built-Using, at that package's version, and carries its notice.
+# Elsewhere (riscv64) it is linked dynamically against glibc: the package
+# depends on libc6 instead, and has neither the notice nor the static
+# binary's lintian override.
 # Usage: deb.sh NATIVE_DEB DEB...   (each DEB named quorvale_VERSION_ARCH.deb)
 set -eu
 . "$(dirname "$0")/../packaging/lib.sh"
@@ -26,19 +31,37 @@ checkPackage() {
   local deb=$1
   local arch=${deb##*_}
   arch=${arch%.deb}
-  local qemu status
+  local qemu status qemuArgs=()
   case $arch in
     arm64) qemu=qemu-aarch64-static ;;
     armel | armhf) qemu=qemu-arm-static ;;
     i386) qemu=qemu-i386-static ;;
     mipsel) qemu=qemu-mipsel-static ;;
     mips64el) qemu=qemu-mips64el-static ;;
-    riscv64) qemu=qemu-riscv64-static ;;
+    riscv64) qemu=qemu-riscv64-static qemuArgs=(-L /usr/riscv64-linux-gnu) ;;
     ppc64el) qemu=qemu-ppc64le-static ;;
     s390x) qemu=qemu-s390x-static ;;
     *) fail "unknown architecture $arch" ;;
   esac
   need $qemu qemu-user-static
+
+  # What the C library makes differ from the native (musl) package.
+  local muslSource="" nativeListing nativeTags
+  nativeListing=$(listing "$native")
+  nativeTags=$(tags "$scratch/native.log")
+  if muslSource=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "musl-dev:$arch" 2>/dev/null); then
+    [ "$(dpkg-deb -f "$deb" Built-Using)" = "$muslSource" ] ||
+      fail "Built-Using: '$(dpkg-deb -f "$deb" Built-Using)', want '$muslSource'"
+    [ -z "$(dpkg-deb -f "$deb" Depends)" ] || fail "the static binary needs nothing, yet Depends: $(dpkg-deb -f "$deb" Depends)"
+  else
+    [[ "$(dpkg-deb -f "$deb" Depends)" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] ||
+      fail "no musl-dev:$arch, so a dynamic binary, yet Depends: '$(dpkg-deb -f "$deb" Depends)'"
+    [ -z "$(dpkg-deb -f "$deb" Built-Using)" ] || fail "Built-Using: $(dpkg-deb -f "$deb" Built-Using)"
+    nativeListing=$(grep -v -e '/copyright\.musl$' -e '/usr/share/lintian' <<<"$nativeListing")
+    # Info only: no call of the launcher is one that fortifying would check
+    # (no buffer size the compiler knew and could not prove enough).
+    nativeTags=$(printf '%s\n%s\n' "$nativeTags" "I: quorvale: hardening-no-fortify-functions" | LC_ALL=C sort)
+  fi
 
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture: $(dpkg-deb -f "$deb" Architecture)"
   for field in Package Version Maintainer Section Priority Homepage Recommends Suggests Description; do
@@ -46,26 +69,30 @@ checkPackage() {
       fail "$field differs from the native package: $(dpkg-deb -f "$deb" $field)"
   done
 
-  [ "$(listing "$deb")" = "$(listing "$native")" ] || fail "files differ from the native package:
-  $(diff <(listing "$native") <(listing "$deb"))"
+  [ "$(listing "$deb")" = "$nativeListing" ] || fail "files differ from the native package:
+  $(diff <(echo "$nativeListing") <(listing "$deb"))"
 
   # The packaged (stripped) binary is one for the target, and it runs there.
   rm -rf "$scratch/root" "$scratch/empty"
   dpkg-deb -x "$deb" "$scratch/root"
   mkdir "$scratch/empty"
   status=0
-  env -i PATH="$scratch/empty" "$(command -v $qemu)" "$scratch/root/usr/bin/quorvale" \
+  env -i PATH="$scratch/empty" "$(command -v $qemu)" "${qemuArgs[@]}" "$scratch/root/usr/bin/quorvale" \
     >"$scratch/out" 2>"$scratch/err" || status=$?
   [ "$status" = 1 ] && [ "$(cat "$scratch/err")" = \
     "error: no browser opener found (tried xdg-open and common browsers)" ] ||
     fail "the packaged binary under $qemu: status $status, stderr: $(cat "$scratch/err")"
+  if [ -n "$muslSource" ]; then
+    cmp "$scratch/root/usr/share/doc/quorvale/copyright.musl" \
+      "$(dpkg-query -L "musl-dev:$arch" | grep '/copyright$')" || fail "copyright.musl is not musl-dev:$arch's"
+  fi
 
   # lintian: no error or warning, no override left unused, and the same tags
   # as for the native package.
   lintianClean "$deb" "$scratch/lintian.log"
-  [ "$(tags "$scratch/lintian.log")" = "$(tags "$scratch/native.log")" ] ||
+  [ "$(tags "$scratch/lintian.log")" = "$nativeTags" ] ||
     fail "lintian tags of $arch differ from the native package's:
-  $(diff <(tags "$scratch/native.log") <(tags "$scratch/lintian.log"))"
+  $(diff <(echo "$nativeTags") <(tags "$scratch/lintian.log"))"
   echo "package ok: $(basename "$deb")"
 }
 

@@ -48,7 +48,9 @@ case $mode in
   i386) wrapper=(qemu-i386-static) bits=32 ;;
   mipsel) wrapper=(qemu-mipsel-static) bits=32 ;;
   mips64el) wrapper=(qemu-mips64el-static) ;;
-  riscv64) wrapper=(qemu-riscv64-static) ;;
+  # Dynamically linked there (no musl for riscv64 in Debian 12): qemu takes
+  # the loader and the C library from the cross compiler's sysroot.
+  riscv64) wrapper=(qemu-riscv64-static -L /usr/riscv64-linux-gnu) ;;
   ppc64el) wrapper=(qemu-ppc64le-static) ;;
   s390x) wrapper=(qemu-s390x-static) ;;
   *) fail "unknown mode $mode" ;;

@@ -3,7 +3,12 @@
 # Debian architecture, holds a binary for that machine (ELF class, byte
 # order, machine; for ARM the CPU level and float ABI too) that runs under
 # its qemu, and is otherwise the same package (files, modes, owners, flags,
-# Recommends), rpmlint clean with the project's filters.
+# Recommends, Requires), rpmlint clean with the project's filters.
+# Where musl-dev:ARCH is installed the binary holds that musl: the RPM
+# provides bundled(musl) at its upstream version and carries its notice.
+# Elsewhere (riscv64) the binary is linked dynamically against glibc: the
+# RPM requires the C library instead, has no notice, and the filters for the
+# static binary are left out (rpmlint reports a filter that matches nothing).
 # Usage: cross-rpm.sh RPMLINTRC NATIVE_RPM DEBIAN_ARCH:RPM...
 set -eu
 . "$(dirname "$0")/lib.sh"
@@ -12,6 +17,7 @@ need rpm2cpio rpm
 need cpio cpio
 need rpmlint rpmlint
 need readelf binutils
+need dpkg-query dpkg
 rpmlintrc=$1 native=$2
 shift 2
 
@@ -21,7 +27,7 @@ listing() {
 
 checkPackage() {
   local debianArch=${1%%:*} pkg=${1#*:}
-  local rpmArch elf qemu arm="" status
+  local rpmArch elf qemu arm="" status qemuArgs=()
   # rpm's architecture, the ELF header readelf shows, qemu-user's binary.
   case $debianArch in
     arm64) rpmArch=aarch64 elf="ELF64 little AArch64" qemu=qemu-aarch64-static ;;
@@ -30,7 +36,8 @@ checkPackage() {
     i386) rpmArch=i686 elf="ELF32 little Intel 80386" qemu=qemu-i386-static ;;
     ppc64el) rpmArch=ppc64le elf="ELF64 little PowerPC64" qemu=qemu-ppc64le-static ;;
     s390x) rpmArch=s390x elf="ELF64 big IBM S/390" qemu=qemu-s390x-static ;;
-    riscv64) rpmArch=riscv64 elf="ELF64 little RISC-V" qemu=qemu-riscv64-static ;;
+    riscv64) rpmArch=riscv64 elf="ELF64 little RISC-V" qemu=qemu-riscv64-static
+      qemuArgs=(-L /usr/riscv64-linux-gnu) ;;
     mipsel) rpmArch=mipsel elf="ELF32 little MIPS R3000" qemu=qemu-mipsel-static ;;
     mips64el) rpmArch=mips64el elf="ELF64 little MIPS R3000" qemu=qemu-mips64el-static ;;
     *) fail "unknown architecture $debianArch" ;;
@@ -42,8 +49,21 @@ checkPackage() {
   [ "$tag" = "$rpmArch" ] || fail "$pkg: arch $tag, want $rpmArch for Debian's $debianArch"
   [ "$(basename "$pkg")" = "$(rpm -qp --qf '%{NAME}-%{VERSION}-%{RELEASE}' "$native").$rpmArch.rpm" ] ||
     fail "$pkg is not named as the native package for $rpmArch"
-  [ "$(listing "$pkg")" = "$(listing "$native")" ] || fail "files differ from the native package:
-$(diff <(listing "$native") <(listing "$pkg"))"
+  local nativeListing muslVersion filters=$rpmlintrc
+  nativeListing=$(listing "$native")
+  if muslVersion=$(dpkg-query -W -f='${source:Upstream-Version}' "musl-dev:$debianArch" 2>/dev/null); then
+    rpm -qp --provides "$pkg" | grep -qx "bundled(musl) = $muslVersion" ||
+      fail "$pkg: no 'bundled(musl) = $muslVersion' among: $(rpm -qp --provides "$pkg")"
+    [ "$(rpm -qp --requires "$pkg")" = "$(rpm -qp --requires "$native")" ] || fail "Requires differ"
+  else
+    ! rpm -qp --provides "$pkg" | grep bundled || fail "$pkg: a bundled library in a dynamic build"
+    rpm -qp --requires "$pkg" | grep -q '^libc\.so\.6(GLIBC_' || fail "$pkg: no C library required"
+    nativeListing=$(grep -v '/COPYRIGHT\.musl$' <<<"$nativeListing")
+    filters=$scratch/rpmlintrc.dynamic
+    grep -v -e statically-linked-binary -e position-independent-executable-suggested "$rpmlintrc" >"$filters"
+  fi
+  [ "$(listing "$pkg")" = "$nativeListing" ] || fail "files differ from the native package:
+$(diff <(echo "$nativeListing") <(listing "$pkg"))"
   [ "$(rpm -qp --recommends "$pkg")" = "$(rpm -qp --recommends "$native")" ] || fail "Recommends differ"
 
   rm -rf "$scratch/root" "$scratch/empty"
@@ -61,12 +81,16 @@ $(diff <(listing "$native") <(listing "$pkg"))"
     [ "$attributes" = "$arm" ] || fail "$pkg: ARM attributes $attributes, want $arm"
   fi
   status=0
-  env -i PATH="$scratch/empty" "$(command -v $qemu)" "$binary" >/dev/null 2>"$scratch/err" || status=$?
+  env -i PATH="$scratch/empty" "$(command -v $qemu)" "${qemuArgs[@]}" "$binary" >/dev/null 2>"$scratch/err" || status=$?
   [ "$status" = 1 ] && [ "$(cat "$scratch/err")" = \
     "error: no browser opener found (tried xdg-open and common browsers)" ] ||
     fail "the packaged binary under $qemu: status $status, stderr: $(cat "$scratch/err")"
+  if [ -n "$muslVersion" ]; then
+    cmp "$scratch/root/usr/share/licenses/quorvale/COPYRIGHT.musl" \
+      "$(dpkg-query -L "musl-dev:$debianArch" | grep '/copyright$')" || fail "COPYRIGHT.musl is not musl-dev:$debianArch's"
+  fi
 
-  rpmlintClean "$pkg" "$rpmlintrc" "$scratch/rpmlint.log" >/dev/null
+  rpmlintClean "$pkg" "$filters" "$scratch/rpmlint.log" >/dev/null
   echo "package ok: $(basename "$pkg") ($rpmArch, $header)"
 }
 

@@ -29,6 +29,11 @@ field() {
 for none in Depends Pre-Depends; do
   [ -z "$(field $none)" ] || fail "the static binary needs nothing, yet $none: $(field $none)"
 done
+# musl is linked into the binary: the package names the musl source it was
+# built from, as installed here, and carries musl's notice unchanged.
+muslSource=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "musl-dev:$arch") ||
+  fail "musl-dev:$arch is not installed: which musl did the build take?"
+[ "$(field Built-Using)" = "$muslSource" ] || fail "Built-Using: '$(field Built-Using)', want '$muslSource'"
 # A synopsis line, then an extended description of its own.
 [ "$(field Description | wc -l)" -ge 3 ] || fail "Description is too short:
 $(field Description)"
@@ -39,6 +44,7 @@ expected="-rwxr-xr-x root/root ./usr/bin/quorvale
 -rw-r--r-- root/root ./usr/share/applications/quorvale.desktop
 -rw-r--r-- root/root ./usr/share/doc/quorvale/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/quorvale/copyright
+-rw-r--r-- root/root ./usr/share/doc/quorvale/copyright.musl
 -rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/quorvale.svg
 -rw-r--r-- root/root ./usr/share/lintian/overrides/quorvale
 -rw-r--r-- root/root ./usr/share/man/man1/quorvale.1.gz
@@ -62,6 +68,8 @@ done
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 noPrivileges "$root/usr/bin/quorvale"
+cmp "$root/usr/share/doc/quorvale/copyright.musl" "$(dpkg-query -L "musl-dev:$arch" | grep '/copyright$')" ||
+  fail "copyright.musl is not musl-dev's copyright file"
 checkOpensWithRecorder "$root/usr/bin/quorvale" "$url"
 
 # Static: with only descriptors 0, 1 and 2 allowed it still starts, and

@@ -33,9 +33,17 @@ query() {
 [ "$(query '%{URL}')" = "$url" ] || fail "URL: $(query '%{URL}')"
 [ "$(query '%{PACKAGER}')" = "Quorvale developers <dev@quorvale.com>" ] || fail "Packager: $(query '%{PACKAGER}')"
 [ "$(rpm -qp --recommends "$pkg")" = xdg-utils ] || fail "Recommends: $(rpm -qp --recommends "$pkg")"
-# The static binary needs nothing but what rpm itself stamps on every package.
+# The static binary needs nothing but what rpm itself stamps on every
+# package, and hicolor-icon-theme, which owns the icon's directories.
 others=$(rpm -qp --requires "$pkg" | grep -v '^rpmlib(') || true
-[ -z "$others" ] || fail "the static binary needs nothing, yet Requires: $others"
+[ "$others" = hicolor-icon-theme ] || fail "Requires: '$others', want hicolor-icon-theme alone"
+# musl is linked into the binary: the package declares it, at the upstream
+# version of the musl installed here.
+need dpkg-query dpkg
+muslVersion=$(dpkg-query -W -f='${source:Upstream-Version}' "musl-dev:$(dpkg --print-architecture)") ||
+  fail "musl-dev is not installed: which musl did the build take?"
+rpm -qp --provides "$pkg" | grep -qx "bundled(musl) = $muslVersion" ||
+  fail "no 'bundled(musl) = $muslVersion' among: $(rpm -qp --provides "$pkg")"
 [ "$(query '%{DESCRIPTION}' | wc -l)" -ge 3 ] || fail "Description is too short:
 $(query '%{DESCRIPTION}')"
 
@@ -54,6 +62,7 @@ expected="100755 root:root - /usr/bin/quorvale
 100644 root:root - /usr/share/applications/quorvale.desktop
 100644 root:root - /usr/share/icons/hicolor/scalable/apps/quorvale.svg
 40755 root:root - /usr/share/licenses/quorvale
+100644 root:root l- /usr/share/licenses/quorvale/COPYRIGHT.musl
 100644 root:root l- /usr/share/licenses/quorvale/LICENSE
 100644 root:root d- /usr/share/man/man1/quorvale.1.gz
 100644 root:root - /usr/share/metainfo/com.quorvale.launcher.metainfo.xml"
@@ -77,6 +86,7 @@ installed=$(cd "$root" && find usr ! -type d -printf '%m %p\n' | LC_ALL=C sort -
 [ "$installed" = "755 usr/bin/quorvale
 644 usr/share/applications/quorvale.desktop
 644 usr/share/icons/hicolor/scalable/apps/quorvale.svg
+644 usr/share/licenses/quorvale/COPYRIGHT.musl
 644 usr/share/licenses/quorvale/LICENSE
 644 usr/share/man/man1/quorvale.1.gz
 644 usr/share/metainfo/com.quorvale.launcher.metainfo.xml" ] || fail "installed files differ:
@@ -84,6 +94,9 @@ $installed"
 caps=$(getcap -r "$root/usr") || fail "getcap -r failed"
 [ -z "$caps" ] || fail "installed files carry capabilities: $caps"
 gzip -t "$root/usr/share/man/man1/quorvale.1.gz" || fail "the manual is not gzip"
+cmp "$root/usr/share/licenses/quorvale/COPYRIGHT.musl" \
+  "$(dpkg-query -L "musl-dev:$(dpkg --print-architecture)" | grep '/copyright$')" ||
+  fail "COPYRIGHT.musl is not musl-dev's copyright file"
 
 binary=$root/usr/bin/quorvale
 checkOpensWithRecorder "$binary" "$url"
