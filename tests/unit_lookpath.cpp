@@ -82,7 +82,9 @@ TEST(CleanPath, AtEveryCapacityTheWholeResultOrNothing) {
   }
 }
 
-TEST(ExecutableByMode, UsesExactlyOneClassExceptForUserZero) {
+// CAP_DAC_OVERRIDE, not user 0, lets any execute bit count: user 0 without
+// it is judged by one class, as the kernel judges it.
+TEST(ExecutableByMode, UsesExactlyOneClassUnlessHoldingDacOverride) {
   const gid_t supplementary[] = {50, 60};
   quorvale::Identity user;
   user.euid = 1000;
@@ -90,6 +92,8 @@ TEST(ExecutableByMode, UsesExactlyOneClassExceptForUserZero) {
   user.groups = supplementary;
   user.groupCount = 2;
   quorvale::Identity root;
+  root.dacOverride = true;
+  quorvale::Identity rootWithoutCapability;
   quorvale::Identity overrider = user;
   overrider.dacOverride = true;
 
@@ -101,8 +105,13 @@ TEST(ExecutableByMode, UsesExactlyOneClassExceptForUserZero) {
     gid_t group;
     bool executable;
   } cases[] = {
-      {"root, any bit", &root, 0001, 5, 5, true},
+      {"root, any bit", &root, 0010, 5, 5 + 1, true},
       {"root, no bit", &root, 0666, 0, 0, false},
+      {"root without CAP_DAC_OVERRIDE: another's group bit", &rootWithoutCapability, 0010, 5, 5, false},
+      {"root without CAP_DAC_OVERRIDE: another's others bit", &rootWithoutCapability, 0001, 5, 5, true},
+      {"root without CAP_DAC_OVERRIDE: its own file, owner bit", &rootWithoutCapability, 0100, 0, 5, true},
+      {"root without CAP_DAC_OVERRIDE: its own file, others bit", &rootWithoutCapability, 0001, 0, 5, false},
+      {"root without CAP_DAC_OVERRIDE: its group's bit", &rootWithoutCapability, 0010, 5, 0, true},
       {"CAP_DAC_OVERRIDE counts as root", &overrider, 0010, 5, 5, true},
       {"CAP_DAC_OVERRIDE still needs a bit", &overrider, 0644, 1000, 100, false},
       {"owner bit", &user, 0100, 1000, 7, true},
