@@ -3,9 +3,9 @@
 // descriptors, names crafted to collide in the environment filter, a signal
 // reset refused in the child, a full pipe while poll() itself fails, the
 // lookup under memory pressure, the guard's check refused, no report pipe to
-// be had, a fake /proc, a small stack limit, no memory for the opener's
-// environment, a refused clone, a PATH entry at the length limit, and a
-// tight data limit.
+// be had, a fake /proc, a stalled file system over /proc, a small stack
+// limit, no memory for the opener's environment, a refused clone, a PATH
+// entry at the length limit, and a tight data limit.
 #include "expect.hpp"
 #include "launch.hpp"
 #include "support/fnv_collisions.hpp"
@@ -26,6 +26,9 @@
 
 #ifndef QUORVALE_SECCOMP_ERRNO_PATH
 #error "QUORVALE_SECCOMP_ERRNO_PATH must name the built seccomp_errno helper"
+#endif
+#ifndef QUORVALE_FUSE_STALL_PATH
+#error "QUORVALE_FUSE_STALL_PATH must name the built fuse_stall helper"
 #endif
 
 namespace {
@@ -432,6 +435,27 @@ TEST(Hostile, FakeProcSelfIsNotBelieved) {
 #endif
 
 #if QUORVALE_STATIC_LAUNCHER
+// A FUSE file system over /proc whose server answers nothing but INIT: any
+// lookup there waits until the server goes. The launcher looks nothing up
+// under /proc, so it starts the opener all the same instead of waiting for
+// ever on its child. The opener, a script that needs no /proc, ends the
+// server and writes its arguments down.
+TEST(Hostile, StalledFileSystemOverProc) {
+  Sandbox box;
+  const std::string pidFile = box.path("server.pid");
+  const std::string opener = box.file(
+      "bin/xdg-open", "#!/bin/sh\nread server <" + pidFile + "\nkill \"$server\"\nprintf '%s\\n' \"$0\" \"$@\" >" +
+                          box.path("argv") + "\n",
+      0755);
+  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  o.wrapper = {"unshare", "--mount", "--propagation", "private", QUORVALE_FUSE_STALL_PATH, "/proc", pidFile};
+  o.timeout = std::chrono::milliseconds(5000);
+  const LaunchResult r = qv::launch(o);
+  EXPECT_FALSE(r.timedOut) << "the launcher hung on /proc";
+  qv::expectCleanRun(r);
+  EXPECT_EQ(qv::readFile(box.path("argv")), opener + "\n" + qv::homeURL + "\n");
+}
+
 // The launcher runs under stack limits as small as a shell script runs
 // under: its own frames and the child's stack fit in a few pages. (A
 // sanitizer's runtime needs far more.)

@@ -7,12 +7,21 @@
 # shows no symptom on a real kernel (it runs on into the launcher's unused
 # stack), so nothing else would catch it.
 #
-#   cmake -DOBJECT=<main.cpp.o> -DSOURCE=<spawn.hpp> -P child_stack.cmake
+#   cmake -DBUILD=<build dir> -DOBJECT=<main.cpp.o> -DSOURCE=<spawn.hpp> -P child_stack.cmake
 #
-# GCC writes the frames of OBJECT's functions to the same name with ".su".
+# The launcher is built first (nothing to do when it is up to date), so that
+# the frames are those of the source checked, also where only the unit tests
+# were built (a cross build). GCC writes the frames of OBJECT's functions to
+# the same name with ".su".
 cmake_minimum_required(VERSION 3.25)
 
 set(libcAllowance 1024)  # musl's syscall(): a varargs frame of a few hundred bytes
+
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target quorvale RESULT_VARIABLE built
+                OUTPUT_VARIABLE ignored)
+if(NOT built EQUAL 0)
+  message(FATAL_ERROR "the launcher does not build in ${BUILD}")
+endif()
 
 file(READ "${SOURCE}" source)
 if(NOT source MATCHES "childStackBytes = ([0-9]+);")

@@ -46,6 +46,8 @@ TEST(ResetInChild, EverySignalTheKernelKnowsButTheKeptOnes) {
        s = quorvale::nextSignalToReset(s)) {
     walked.push_back(s);
   }
+  ASSERT_FALSE(walked.empty());
+  EXPECT_EQ(walked.back(), known.back()) << "the last signal reset";
   EXPECT_EQ(walked, expected);
   EXPECT_EQ(members(quorvale::resetInChild), expected);
 }
