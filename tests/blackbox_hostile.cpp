@@ -457,16 +457,22 @@ TEST(Hostile, StalledFileSystemOverProc) {
 }
 
 // The launcher runs under stack limits as small as a shell script runs
-// under: its own frames and the child's stack fit in a few pages. (A
+// under: its own frames and the child's stack fit in a few pages. The
+// opener is such a script (the recorder, a C++ program, needs more). (A
 // sanitizer's runtime needs far more.)
 TEST(Hostile, SmallStackLimit) {
   for (const rlim_t kib : {16, 20, 24, 32, 40, 44}) {
     SCOPED_TRACE(std::to_string(kib) + " KiB of stack");
     Sandbox box;
-    const std::string opener = box.opener("bin", "xdg-open");
+    const std::string opener =
+        box.file("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >" + box.path("argv") + "\n", 0755);
     LaunchOptions o = box.options("PATH=" + box.path("bin"));
     o.limits = {{RLIMIT_STACK, {kib << 10, RLIM_INFINITY}}};
-    qv::expectStarted(qv::launch(o), opener);
+    const LaunchResult r = qv::launch(o);
+    qv::expectCleanRun(r);
+    ASSERT_EQ(r.orphans.size(), 1U) << r.describe();
+    EXPECT_EQ(r.orphans[0].status, 0) << r.describe();
+    EXPECT_EQ(qv::readFile(box.path("argv")), opener + "\n" + qv::homeURL + "\n");
   }
 }
 
