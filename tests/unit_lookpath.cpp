@@ -1,5 +1,6 @@
-// The search-path lookup: lexical cleaning, the mode-bit judgement, and the
-// walk itself over a small directory tree built by the fixture.
+// The search-path lookup: lexical cleaning, joining a directory and a name,
+// the mode-bit judgement, and the walk itself over a small directory tree
+// built by the fixture.
 #include "lookpath.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -79,6 +81,34 @@ TEST(CleanPath, AtEveryCapacityTheWholeResultOrNothing) {
       const std::string want = whole.size() <= cap ? whole : "";
       EXPECT_EQ(out.substr(0, len), want) << "input " << input << ", capacity " << cap;
     }
+  }
+}
+
+// The joined path, "/", name and NUL included, fills at most `cap` bytes: a
+// directory one byte longer than the room left is refused, cleaned or not,
+// and nothing is written past the end (where the launcher keeps other data).
+TEST(JoinPath, FillsTheRoomExactlyAndNoMore) {
+  constexpr std::size_t cap = 32;
+  const std::string name = "xdg-open";
+  const std::size_t room = cap - name.size() - 2;  // 22
+  const struct {
+    std::string dir;
+    std::string joined;  // empty: refused
+  } cases[] = {
+      {"/" + std::string(room - 1, 'd'), "/" + std::string(room - 1, 'd') + "/xdg-open"},
+      {"/" + std::string(room, 'd'), ""},
+      {"//" + std::string(room - 1, 'd'), "/" + std::string(room - 1, 'd') + "/xdg-open"},
+      {"//" + std::string(room, 'd'), ""},
+  };
+  for (const auto& c : cases) {
+    char out[cap + 1];
+    std::memset(out, '#', sizeof out);
+    const std::size_t n = quorvale::joinPath(c.dir.data(), c.dir.size(), name.data(), name.size(), out, cap);
+    EXPECT_EQ(std::string(out, n), c.joined) << "directory " << c.dir;
+    if (n != 0) {
+      EXPECT_EQ(out[n], '\0') << "directory " << c.dir;
+    }
+    EXPECT_EQ(out[cap], '#') << "written past the end, directory " << c.dir;
   }
 }
 

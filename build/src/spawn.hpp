@@ -48,8 +48,9 @@ inline constexpr KernelSigset neverBlocked =
 // Signals the child resets to their default action before the exec: every
 // one but those whose "ignored" it keeps, and the two no process may change.
 // Which of them were ignored is not asked: the only answer (procfs's status
-// file) can be anyone's file, or block an open, in a chroot or another mount
-// namespace, and resetting each one costs less than making sure of it.
+// file) can be anyone's file, or block an open for ever, in a chroot or
+// another mount namespace, and the 54 calls (118 on MIPS) take no longer
+// than the open, check and read of that file did.
 inline constexpr KernelSigset resetInChild =
     withoutSignals(withoutSignals(fullSignalSet(), keepIgnored), signalSet(SIGKILL, SIGSTOP));
 
@@ -101,7 +102,8 @@ inline int childMain(void* arg) {
   req->borrowed = true;
   // dup3 clears close-on-exec on 0 only; the launcher's copy stays cloexec.
   if (syscall(SYS_dup3, req->stdinFd, 0, 0) < 0) return childFailed(req, errno);
-  // Exec keeps "ignored" dispositions, so those must be reset by hand.
+  // Exec keeps "ignored" dispositions: each signal that may be ignored and
+  // must not stay so is reset by hand, whatever it was.
   const KernelSigaction dfl{};  // SIG_DFL, no flags, empty mask
   for (int s = nextSignalToReset(0); s != 0; s = nextSignalToReset(s)) {
     if (syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(KernelSigset)) < 0) return childFailed(req, errno);
