@@ -28,8 +28,10 @@ if(blackbox_sources)
     QUORVALE_STATIC_LAUNCHER=$<BOOL:${QUORVALE_STATIC_LAUNCHER}>)
   # Some hostile start states need system calls refused (seccomp_errno, a
   # target of reliability.cmake).
-  target_compile_definitions(blackbox_tests PRIVATE QUORVALE_SECCOMP_ERRNO_PATH="$<TARGET_FILE:seccomp_errno>")
-  add_dependencies(blackbox_tests seccomp_errno)
+  # A FUSE server that never answers (fuse_stall, likewise).
+  target_compile_definitions(blackbox_tests PRIVATE QUORVALE_SECCOMP_ERRNO_PATH="$<TARGET_FILE:seccomp_errno>"
+                                                    QUORVALE_FUSE_STALL_PATH="$<TARGET_FILE:fuse_stall>")
+  add_dependencies(blackbox_tests seccomp_errno fuse_stall)
   gtest_discover_tests(blackbox_tests TEST_PREFIX blackbox. DISCOVERY_MODE PRE_TEST)
 endif()
 

@@ -280,8 +280,8 @@ TEST(Faults, SignalStateOfTheOpener) {
     std::vector<int> ignored, blocked;
     std::vector<int> stillIgnored, stillBlocked;
     // A soft open-files limit of 4: with 0, 1 and 2 open and the opener's
-    // standard input on 3, the child has no descriptor left to read its
-    // signal state with, and must reset every disposition it may.
+    // standard input on 3, the child has no descriptor left; the reset must
+    // need none.
     bool noDescriptorLeft = false;
   };
   const std::vector<Case> cases = {

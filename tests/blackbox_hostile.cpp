@@ -3,7 +3,9 @@
 // descriptors, names crafted to collide in the environment filter, a signal
 // reset refused in the child, a full pipe while poll() itself fails, the
 // lookup under memory pressure, the guard's check refused, no report pipe to
-// be had, a fake /proc, and a tight data limit.
+// be had, a fake /proc, a stalled file system over /proc, a small stack
+// limit, no memory for the opener's environment, a refused clone, a PATH
+// entry at the length limit, and a tight data limit.
 #include "expect.hpp"
 #include "launch.hpp"
 #include "support/fnv_collisions.hpp"
@@ -24,6 +26,9 @@
 
 #ifndef QUORVALE_SECCOMP_ERRNO_PATH
 #error "QUORVALE_SECCOMP_ERRNO_PATH must name the built seccomp_errno helper"
+#endif
+#ifndef QUORVALE_FUSE_STALL_PATH
+#error "QUORVALE_FUSE_STALL_PATH must name the built fuse_stall helper"
 #endif
 
 namespace {
@@ -373,32 +378,38 @@ TEST(Hostile, NoReportPipeToBeHad) {
   }
 }
 
-// Which signals were ignored is asked of procfs; in a chroot or a mount
-// namespace "/proc/self/status" may be a file of anyone's making. Here a
-// tmpfs covers /proc in a mount namespace of the launcher's own, with a
-// regular file that claims nothing is ignored, or a FIFO nobody writes to.
-// Either way SIGPIPE (ignored at start) and SIGXFSZ (ignored by the
-// launcher itself) must reach the opener at their default action, SIGINT
-// stays ignored, and the launcher must not hang on the FIFO. The opener, a
-// script, uncovers the real /proc first, then runs the recorder. (A
+// Which signals were ignored is not asked of /proc: in a chroot or a mount
+// namespace "/proc/self" may be anyone's making. Here a tmpfs covers /proc
+// in a mount namespace of the launcher's own, with a regular file that
+// claims nothing is ignored, a FIFO nobody writes to, or a link to another
+// process's directory on a real procfs (process 1's, which ignores other
+// signals). Whatever is there, the signals ignored at start (and SIGXFSZ,
+// ignored by the launcher itself) must reach the opener at their default
+// action, SIGINT stays ignored, and the launcher must not hang. The opener,
+// a script, uncovers the real /proc first, then runs the recorder. (A
 // sanitizer's runtime reads /proc itself, and warns about a fake one.)
 #if QUORVALE_STATIC_LAUNCHER
-TEST(Hostile, FakeProcSelfStatusIsNotBelieved) {
+TEST(Hostile, FakeProcSelfIsNotBelieved) {
   const std::string mount = qv::findOnPath("mount");
   const std::string umount = qv::findOnPath("umount");
   const std::string mkdir = qv::findOnPath("mkdir");
   const std::string mkfifo = qv::findOnPath("mkfifo");
-  ASSERT_FALSE(mount.empty() || umount.empty() || mkdir.empty() || mkfifo.empty())
-      << "mount, umount, mkdir and mkfifo are needed (util-linux, mount, coreutils)";
-  const struct {
+  const std::string ln = qv::findOnPath("ln");
+  ASSERT_FALSE(mount.empty() || umount.empty() || mkdir.empty() || mkfifo.empty() || ln.empty())
+      << "mount, umount, mkdir, mkfifo and ln are needed (util-linux, mount, coreutils)";
+  struct Case {
     const char* what;
-    std::string makeStatus;
-  } cases[] = {
-      {"a regular file claiming nothing is ignored",
-       "printf 'Name:\\tfake\\nSigIgn:\\t0000000000000000\\n' >/proc/self/status"},
-      {"a FIFO", mkfifo + " /proc/self/status"},
+    std::string makeSelf;  // run with /proc on a fresh tmpfs; $1 is a spare directory
   };
-  for (const auto& c : cases) {
+  const std::vector<Case> cases = {
+      {"a regular file claiming nothing is ignored",
+       mkdir + " /proc/self; printf 'Name:\\tfake\\nSigIgn:\\t0000000000000000\\n' >/proc/self/status"},
+      {"a FIFO", mkdir + " /proc/self; " + mkfifo + " /proc/self/status"},
+      {"a link to process 1 on a procfs mounted elsewhere",
+       mount + " -t proc proc \"$1\"; " + ln + " -s \"$1/1\" /proc/self"},
+  };
+  const std::vector<int> ignored = {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGUSR1};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Sandbox box;
     const std::string recorder = box.opener("tools", "recorder");
@@ -407,23 +418,129 @@ TEST(Hostile, FakeProcSelfStatusIsNotBelieved) {
                  0755);
     LaunchOptions o = box.options("PATH=" + box.path("bin"));
     o.wrapper = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                 "set -e; " + mount + " -t tmpfs fake /proc; " + mkdir + " /proc/self; " + c.makeStatus +
-                     "; exec \"$@\"",
-                 "sh"};
-    o.ignoredSignals = {SIGPIPE, SIGINT};
+                 "set -e; " + mount + " -t tmpfs fake /proc; " + c.makeSelf + "; shift; exec \"$@\"", "sh",
+                 box.dir("spare")};
+    o.ignoredSignals = ignored;
     o.timeout = std::chrono::milliseconds(5000);
     const LaunchResult r = qv::launch(o);
-    EXPECT_FALSE(r.timedOut) << "the launcher hung on /proc/self/status";
+    EXPECT_FALSE(r.timedOut) << "the launcher hung on /proc/self";
     qv::expectCleanRun(r);
     ASSERT_EQ(r.openers.size(), 1U) << r.describe();
     const qv::Record& rec = r.openers[0];
     EXPECT_EQ(rec.argv, (std::vector<std::string>{recorder, opener, qv::homeURL}));
-    EXPECT_EQ(rec.sigIgn & bit(SIGPIPE), 0U) << "SIGPIPE stayed ignored in the opener";
-    EXPECT_EQ(rec.sigIgn & bit(SIGXFSZ), 0U) << "SIGXFSZ stayed ignored in the opener";
-    EXPECT_NE(rec.sigIgn & bit(SIGINT), 0U) << "SIGINT, ignored at start, was reset";
+    EXPECT_EQ(rec.sigIgn, bit(SIGINT)) << "SigIgn " << std::hex << rec.sigIgn
+                                       << ": only SIGINT, ignored at start, stays ignored";
   }
 }
 #endif
+
+#if QUORVALE_STATIC_LAUNCHER
+// A FUSE file system over /proc whose server answers nothing but INIT: any
+// lookup there waits until the server goes. The launcher looks nothing up
+// under /proc, so it starts the opener all the same instead of waiting for
+// ever on its child. The opener, a script that needs no /proc, ends the
+// server and writes its arguments down.
+TEST(Hostile, StalledFileSystemOverProc) {
+  Sandbox box;
+  const std::string pidFile = box.path("server.pid");
+  const std::string opener = box.file(
+      "bin/xdg-open", "#!/bin/sh\nread server <" + pidFile + "\nkill \"$server\"\nprintf '%s\\n' \"$0\" \"$@\" >" +
+                          box.path("argv") + "\n",
+      0755);
+  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  o.wrapper = {"unshare", "--mount", "--propagation", "private", QUORVALE_FUSE_STALL_PATH, "/proc", pidFile};
+  o.timeout = std::chrono::milliseconds(5000);
+  const LaunchResult r = qv::launch(o);
+  EXPECT_FALSE(r.timedOut) << "the launcher hung on /proc";
+  qv::expectCleanRun(r);
+  EXPECT_EQ(qv::readFile(box.path("argv")), opener + "\n" + qv::homeURL + "\n");
+}
+
+// The launcher runs under stack limits as small as a shell script runs
+// under: its own frames and the child's stack fit in a few pages. The
+// opener is such a script (the recorder, a C++ program, needs more). (A
+// sanitizer's runtime needs far more.)
+TEST(Hostile, SmallStackLimit) {
+  for (const rlim_t kib : {16, 20, 24, 32, 40, 44}) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB of stack");
+    Sandbox box;
+    const std::string opener =
+        box.file("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >" + box.path("argv") + "\n", 0755);
+    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    o.limits = {{RLIMIT_STACK, {kib << 10, RLIM_INFINITY}}};
+    const LaunchResult r = qv::launch(o);
+    qv::expectCleanRun(r);
+    ASSERT_EQ(r.orphans.size(), 1U) << r.describe();
+    EXPECT_EQ(r.orphans[0].status, 0) << r.describe();
+    EXPECT_EQ(qv::readFile(box.path("argv")), opener + "\n" + qv::homeURL + "\n");
+  }
+}
+
+// More than 64 environment entries need pages of their own for the opener's
+// copy. When none can be had, the start fails with that reason, and no later
+// candidate is tried in its place.
+TEST(Hostile, NoMemoryForTheOpenersEnvironment) {
+  Sandbox box;
+  const std::string opener = box.opener("bin", "xdg-open");
+  box.opener("bin", "gio");
+  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  for (int i = 0; i < 100; ++i) o.env.push_back(std::string("V").append(std::to_string(i)).append("=x"));
+  o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, "ENOMEM", "mmap"};
+  const LaunchResult r = qv::launch(o);
+  ASSERT_TRUE(r.setupError.empty()) << r.describe();
+  EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+  EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
+  EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + opener + ": cannot allocate memory\n"));
+  qv::expectNothingStarted(r);
+}
+#endif
+
+// A child that cannot be created is reported with the system's own reason.
+TEST(Hostile, RefusedCloneIsReportedWithItsReason) {
+  const struct {
+    const char* error;
+    const char* text;
+  } cases[] = {{"EPERM", "operation not permitted"}, {"ENOMEM", "cannot allocate memory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    Sandbox box;
+    const std::string opener = box.opener("bin", "xdg-open");
+    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, c.error, "clone,clone3"};
+    const LaunchResult r = qv::launch(o);
+    ASSERT_TRUE(r.setupError.empty()) << r.describe();
+    EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+    EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + opener + ": " + c.text + "\n"));
+    qv::expectNothingStarted(r);
+  }
+}
+
+// A clean absolute PATH entry at the edge of what a path may hold (PATH_MAX,
+// 4,096 bytes with the terminating NUL): "/xdg-open" and the NUL fit after
+// 4,086 bytes, not after one byte more. A path one byte too long is no match,
+// and the walk goes on to the next entry; nothing may be written past the
+// room for it (in the launcher, the next object in memory).
+TEST(Hostile, PathEntryAtTheLengthLimit) {
+  constexpr std::size_t pathMax = 4096;
+  const std::string name = "xdg-open";
+  for (const std::size_t extra : {0, 1}) {
+    SCOPED_TRACE(extra == 0 ? "the longest entry that fits" : "one byte more");
+    Sandbox box;
+    const std::size_t entryLength = pathMax - name.size() - 2 + extra;
+    std::string entry = box.root();
+    while (entry.size() < entryLength) {
+      entry += '/';
+      entry.append(std::min<std::size_t>(200, std::max<std::size_t>(entryLength - entry.size(), 1)), 'd');
+    }
+    entry.resize(entryLength);
+    ASSERT_NE(entry.back(), '/');
+    // One byte more cannot even be created; it needs not exist to be tried.
+    const std::string xdgOpen = extra == 0 ? box.opener(entry.substr(box.root().size() + 1), name) : "";
+    const std::string gio = box.opener("later", "gio");
+    qv::expectStarted(qv::launch(box.options("PATH=" + entry + ":" + box.path("later"))),
+                      extra == 0 ? xdgOpen : gio);
+  }
+}
 
 #if QUORVALE_STATIC_LAUNCHER
 // Static data counts against the data limit when the kernel sets up the

@@ -10,6 +10,8 @@ endif()
 
 # Runs a program with chosen system calls failing with ENOSYS or EPERM.
 add_executable(seccomp_errno faults/seccomp_errno.cpp)
+# Mounts a FUSE file system whose server answers nothing after INIT.
+add_executable(fuse_stall faults/fuse_stall.cpp)
 
 add_executable(reliability_tests reliability_faults.cpp reliability_load.cpp reliability_input.cpp
                                  reliability_run.cpp)

@@ -2,8 +2,9 @@
 // seccomp filter (as old kernels and some sandboxes do), so that the mode-bit
 // judgement decides for root, for an unprivileged user's owner, group,
 // supplementary-group and others classes, and for a user holding
-// CAP_DAC_OVERRIDE; and an opener that is busy because someone holds it open
-// for writing; and every signal blocked, some or all of them ignored.
+// CAP_DAC_OVERRIDE (in the effective set, not the permitted one alone); and
+// an opener that is busy because someone holds it open for writing; and
+// every signal blocked, some or all of them ignored.
 #include "expect.hpp"
 #include "launch.hpp"
 
@@ -11,12 +12,15 @@
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,8 +52,8 @@ enum class Outcome {
 
 // A run with faccessat2 refused: the judgement from the mode bits must pick
 // exactly what the kernel would allow, except where the rules deliberately
-// differ (user 0 without capabilities, or a judgement that is itself refused,
-// accepts any execute bit; the exec then fails with "permission denied").
+// differ (a judgement that is itself refused accepts any execute bit; the
+// exec then fails with "permission denied").
 TEST(Reliability, ExecutableTestWithoutFaccessat2) {
   const uid_t user = 100000 + static_cast<uid_t>(getpid() % 50000);
   const gid_t group = user, supplementary = user + 1, unrelated = user + 2;
@@ -64,16 +68,20 @@ TEST(Reliability, ExecutableTestWithoutFaccessat2) {
     std::optional<std::uint64_t> caps;
     mode_t dirMode;
     Outcome outcome;
-    // The user is in 70 supplementary groups, `supplementary` the last and
-    // highest (the kernel keeps them sorted): more than a small list holds.
-    bool seventyGroups = false;
+    // How many supplementary groups the user is in, `supplementary` the last
+    // and highest (the kernel keeps them sorted): none, one, more than a small
+    // list holds, or more than the group list's first page holds as numbers
+    // (1,024 of them).
+    int groupCount = 1;
   };
   const char* const plain = "faccessat2";
   const std::vector<Case> cases = {
       {"root: any execute bit", plain, 0001, user, unrelated, false, {}, 0755, Outcome::StartsA},
       {"root: no execute bit", plain, 0666, 0, 0, false, {}, 0755, Outcome::StartsB},
-      {"root without capabilities is still user 0", plain, 0010, user, unrelated, false, 0, 0755,
-       Outcome::DeniedA},
+      {"root without CAP_DAC_OVERRIDE: the class decides", plain, 0010, user, unrelated, false, 0, 0755,
+       Outcome::StartsB},
+      {"root without CAP_DAC_OVERRIDE: its own file's owner bit", plain, 0100, 0, unrelated, false, 0, 0755,
+       Outcome::StartsA},
       {"user: own file, owner bit", plain, 0100, user, unrelated, true, {}, 0755, Outcome::StartsA},
       {"user: own file, owner class decides", plain, 0071, user, group, true, {}, 0755, Outcome::StartsB},
       {"user: effective group's bit", plain, 0010, 0, group, true, {}, 0755, Outcome::StartsA},
@@ -88,8 +96,7 @@ TEST(Reliability, ExecutableTestWithoutFaccessat2) {
        {},
        0755,
        Outcome::StartsB},
-      {"user: 70 groups, the last one's bit", plain, 0010, 0, supplementary, true, {}, 0755, Outcome::StartsA,
-       true},
+      {"user: 70 groups, the last one's bit", plain, 0010, 0, supplementary, true, {}, 0755, Outcome::StartsA, 70},
       {"user: 70 groups, the last one's class decides",
        plain,
        0701,
@@ -99,7 +106,27 @@ TEST(Reliability, ExecutableTestWithoutFaccessat2) {
        {},
        0755,
        Outcome::StartsB,
-       true},
+       70},
+      {"user: 1,100 groups, the last one's class decides",
+       plain,
+       0701,
+       0,
+       supplementary,
+       true,
+       {},
+       0755,
+       Outcome::StartsB,
+       1100},
+      {"user without supplementary groups: the others' class decides",
+       plain,
+       0770,
+       0,
+       unrelated,
+       true,
+       {},
+       0755,
+       Outcome::StartsB,
+       0},
       {"user: others' bit", plain, 0001, 0, unrelated, true, {}, 0755, Outcome::StartsA},
       {"user: others without execute bit", plain, 0770, 0, unrelated, true, {}, 0755, Outcome::StartsB},
       {"user: directory without search permission", plain, 0755, 0, 0, true, {}, 0700, Outcome::StartsB},
@@ -149,12 +176,9 @@ TEST(Reliability, ExecutableTestWithoutFaccessat2) {
       if (c.asUser) {
         o.uid = user;
         o.gid = group;
-        o.groups = std::vector<gid_t>{supplementary};
-        if (c.seventyGroups) {
-          o.groups->clear();
-          for (gid_t g = 0; g < 69; ++g) o.groups->push_back(user - 1000 + g);
-          o.groups->push_back(supplementary);
-        }
+        o.groups = std::vector<gid_t>{};
+        for (int g = 1; g < c.groupCount; ++g) o.groups->push_back(user - 5000 + static_cast<gid_t>(g));
+        if (c.groupCount > 0) o.groups->push_back(supplementary);
       }
       o.capabilities = c.caps;
       const LaunchResult r = qv::launch(o);
@@ -173,6 +197,43 @@ TEST(Reliability, ExecutableTestWithoutFaccessat2) {
           break;
       }
     }
+  }
+}
+
+// CAP_DAC_OVERRIDE counts only in the effective set: a launcher whose file
+// capability puts it in the permitted set alone (setcap cap_dac_override=p,
+// without "e") does not use it, and is judged by its class like any user.
+// With "e" as well, any execute bit counts, which shows that the file
+// capability reached the launcher at all. The user is set by setpriv, under
+// a filter installed without no_new_privs (which would void file
+// capabilities).
+TEST(Reliability, CapabilityOnlyInThePermittedSetDoesNotCount) {
+  const std::string setpriv = qv::findOnPath("setpriv");
+  ASSERT_FALSE(setpriv.empty()) << "setpriv is needed (util-linux)";
+  const uid_t user = 100000 + static_cast<uid_t>(getpid() % 50000);
+  const struct {
+    const char* what;
+    bool effective;
+    bool picksA;
+  } cases[] = {{"cap_dac_override=p", false, false}, {"cap_dac_override=pe", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    const std::string a = box.opener("A", "xdg-open", 0710);  // root's, group root's: the user is neither
+    const std::string b = box.opener("B", "xdg-open");
+    const std::string launcher = box.dir("launcher") + "/quorvale";
+    std::filesystem::copy_file(qv::launcherPath(), launcher);
+    ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
+    vfs_cap_data caps{};
+    caps.magic_etc = VFS_CAP_REVISION_2 | (c.effective ? VFS_CAP_FLAGS_EFFECTIVE : 0);
+    caps.data[0].permitted = 1U << CAP_DAC_OVERRIDE;
+    ASSERT_EQ(setxattr(launcher.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0), 0)
+        << "file capabilities: " << std::strerror(errno);
+    LaunchOptions o = box.options("PATH=" + box.path("A") + ":" + box.path("B"));
+    o.launcher = launcher;
+    o.wrapper = {seccompHelper(box), "EPERM", "faccessat2", setpriv, "--reuid=" + std::to_string(user),
+                 "--regid=" + std::to_string(user), "--clear-groups"};
+    qv::expectStarted(qv::launch(o), c.picksA ? a : b);
   }
 }
 

@@ -1,5 +1,6 @@
-// The search-path lookup: lexical cleaning, the mode-bit judgement, and the
-// walk itself over a small directory tree built by the fixture.
+// The search-path lookup: lexical cleaning, joining a directory and a name,
+// the mode-bit judgement, and the walk itself over a small directory tree
+// built by the fixture.
 #include "lookpath.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -82,7 +84,37 @@ TEST(CleanPath, AtEveryCapacityTheWholeResultOrNothing) {
   }
 }
 
-TEST(ExecutableByMode, UsesExactlyOneClassExceptForUserZero) {
+// The joined path, "/", name and NUL included, fills at most `cap` bytes: a
+// directory one byte longer than the room left is refused, cleaned or not,
+// and nothing is written past the end (where the launcher keeps other data).
+TEST(JoinPath, FillsTheRoomExactlyAndNoMore) {
+  constexpr std::size_t cap = 32;
+  const std::string name = "xdg-open";
+  const std::size_t room = cap - name.size() - 2;  // 22
+  const struct {
+    std::string dir;
+    std::string joined;  // empty: refused
+  } cases[] = {
+      {"/" + std::string(room - 1, 'd'), "/" + std::string(room - 1, 'd') + "/xdg-open"},
+      {"/" + std::string(room, 'd'), ""},
+      {"//" + std::string(room - 1, 'd'), "/" + std::string(room - 1, 'd') + "/xdg-open"},
+      {"//" + std::string(room, 'd'), ""},
+  };
+  for (const auto& c : cases) {
+    char out[cap + 1];
+    std::memset(out, '#', sizeof out);
+    const std::size_t n = quorvale::joinPath(c.dir.data(), c.dir.size(), name.data(), name.size(), out, cap);
+    EXPECT_EQ(std::string(out, n), c.joined) << "directory " << c.dir;
+    if (n != 0) {
+      EXPECT_EQ(out[n], '\0') << "directory " << c.dir;
+    }
+    EXPECT_EQ(out[cap], '#') << "written past the end, directory " << c.dir;
+  }
+}
+
+// CAP_DAC_OVERRIDE, not user 0, lets any execute bit count: user 0 without
+// it is judged by one class, as the kernel judges it.
+TEST(ExecutableByMode, UsesExactlyOneClassUnlessHoldingDacOverride) {
   const gid_t supplementary[] = {50, 60};
   quorvale::Identity user;
   user.euid = 1000;
@@ -90,6 +122,8 @@ TEST(ExecutableByMode, UsesExactlyOneClassExceptForUserZero) {
   user.groups = supplementary;
   user.groupCount = 2;
   quorvale::Identity root;
+  root.dacOverride = true;
+  quorvale::Identity rootWithoutCapability;
   quorvale::Identity overrider = user;
   overrider.dacOverride = true;
 
@@ -101,8 +135,13 @@ TEST(ExecutableByMode, UsesExactlyOneClassExceptForUserZero) {
     gid_t group;
     bool executable;
   } cases[] = {
-      {"root, any bit", &root, 0001, 5, 5, true},
+      {"root, any bit", &root, 0010, 5, 5 + 1, true},
       {"root, no bit", &root, 0666, 0, 0, false},
+      {"root without CAP_DAC_OVERRIDE: another's group bit", &rootWithoutCapability, 0010, 5, 5, false},
+      {"root without CAP_DAC_OVERRIDE: another's others bit", &rootWithoutCapability, 0001, 5, 5, true},
+      {"root without CAP_DAC_OVERRIDE: its own file, owner bit", &rootWithoutCapability, 0100, 0, 5, true},
+      {"root without CAP_DAC_OVERRIDE: its own file, others bit", &rootWithoutCapability, 0001, 0, 5, false},
+      {"root without CAP_DAC_OVERRIDE: its group's bit", &rootWithoutCapability, 0010, 5, 0, true},
       {"CAP_DAC_OVERRIDE counts as root", &overrider, 0010, 5, 5, true},
       {"CAP_DAC_OVERRIDE still needs a bit", &overrider, 0644, 1000, 100, false},
       {"owner bit", &user, 0100, 1000, 7, true},

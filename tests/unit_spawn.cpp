@@ -1,14 +1,15 @@
-// Reading the ignored-signal mask the child resets: the parser over fixed
-// texts, and over this process's own status file with a known disposition.
+// The signals the child resets before the exec, checked against the signal
+// numbers the kernel itself accepts (under qemu-user, the emulated
+// architecture's: 128 on MIPS), and the signal-set helpers behind them.
 #include "spawn.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <csignal>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -22,68 +23,33 @@ std::vector<int> members(const quorvale::KernelSigset& set) {
   return m;
 }
 
-// The field is as wide as this architecture's kernel has signals: 16 hex
-// digits for 64 signals, 32 for MIPS's 128; the first digit holds the
-// highest signals.
-TEST(ParseIgnoredSignals, ReadsTheSigIgnLineOnly) {
-  constexpr int count = quorvale::kernelSignalCount;
-  const std::size_t digits = quorvale::statusSigsetDigits;
-  const std::string zeros(digits, '0');
-  const auto field = [&](const std::string& tail) { return zeros.substr(tail.size()) + tail; };
-  struct Case {
-    std::string text;
-    bool ok;
-    std::vector<int> signals;
-  };
-  std::vector<Case> cases = {
-      {"Name:\tx\nSigBlk:\t" + std::string(digits, 'f') + "\nSigIgn:\t" + field("1001") + "\nSigCgt:\t0\n", true,
-       {1, 13}},
-      {"Name:\tx\nSigIgn:\t8" + field("300000000").substr(1) + "\n", true, {33, 34, count}},
-      {"Name:\tx\nSigIgn:\t" + field("10").substr(2) + "\n", false, {}},           // cut short
-      {"Name:\tx\nSigIgn:\t" + field("10") + "0000000000000000\n", false, {}},     // too wide: another kernel's
-      {"Name:\tx\nSigIgn:\t" + field("zz") + "\n", false, {}},                     // not hex
-      {"Name:\tx\nSigIgn:\t" + field("A") + "\n", false, {}},                      // the kernel writes lower case
-      {"Name:\tx\nSigCgt:\t" + zeros + "\n", false, {}},                           // missing
-      {"SigIgn:\t" + field("1") + "\n", false, {}},                                  // never the first line
-  };
-  if (count > 64) {
-    // Past the first 64 signals: the highest signal, 65, and 64.
-    cases.push_back({"Name:\tx\nSigIgn:\t8" + field("18000000000000000").substr(1) + "\n", true, {64, 65, count}});
+// Every signal the kernel knows, but SIGKILL and SIGSTOP (which cannot be
+// changed) and the eight whose "ignored" the opener keeps, is reset, each
+// once, in order. The kernel is asked which numbers exist: a reset that
+// stopped short of the last (64 on MIPS, whose kernel has 128) would leave
+// ignored signals ignored in the opener.
+TEST(ResetInChild, EverySignalTheKernelKnowsButTheKeptOnes) {
+  std::vector<int> known;
+  for (int s = 1; s <= 256; ++s) {
+    quorvale::KernelSigaction old{};
+    if (syscall(SYS_rt_sigaction, s, nullptr, &old, sizeof(quorvale::KernelSigset)) == 0) known.push_back(s);
   }
-  for (const auto& c : cases) {
-    quorvale::KernelSigset mask{};
-    EXPECT_EQ(quorvale::parseIgnoredSignals(c.text.data(), c.text.size(), &mask), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(members(mask), c.signals) << c.text;
-    }
+  ASSERT_FALSE(known.empty()) << "rt_sigaction refused every signal number";
+  EXPECT_EQ(known.back(), quorvale::kernelSignalCount) << "the kernel's last signal";
+  const std::vector<int> kept = {SIGKILL, SIGSTOP, SIGHUP, SIGINT, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, 32, 34};
+  std::vector<int> expected;
+  for (const int s : known) {
+    if (std::find(kept.begin(), kept.end(), s) == kept.end()) expected.push_back(s);
   }
-}
-
-// This process's own status file, with SIGUSR2 ignored. Under an emulator
-// whose host kernel has another number of signals (qemu running a MIPS
-// build on x86-64), /proc shows the host's field: the parser must refuse
-// it, so that the child falls back to resetting every signal.
-TEST(ParseIgnoredSignals, AgreesWithTheKernel) {
-  struct sigaction ignore {};
-  struct sigaction old {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGUSR2, &ignore, &old), 0);
-  std::stringstream text;
-  text << std::ifstream("/proc/self/status").rdbuf();
-  ASSERT_EQ(sigaction(SIGUSR2, &old, nullptr), 0);
-
-  const std::string s = text.str();
-  const std::size_t at = s.find("\nSigIgn:\t");
-  ASSERT_NE(at, std::string::npos);
-  const std::size_t start = at + 9;
-  const std::size_t width = s.find('\n', start) - start;
-  quorvale::KernelSigset mask{};
-  if (width != quorvale::statusSigsetDigits) {
-    EXPECT_FALSE(quorvale::parseIgnoredSignals(s.data(), s.size(), &mask)) << s.substr(at, 50);
-    return;
+  std::vector<int> walked;
+  for (int s = quorvale::nextSignalToReset(0); s != 0 && walked.size() <= known.size();
+       s = quorvale::nextSignalToReset(s)) {
+    walked.push_back(s);
   }
-  ASSERT_TRUE(quorvale::parseIgnoredSignals(s.data(), s.size(), &mask));
-  EXPECT_TRUE(quorvale::hasSignal(mask, SIGUSR2));
+  ASSERT_FALSE(walked.empty());
+  EXPECT_EQ(walked.back(), known.back()) << "the last signal reset";
+  EXPECT_EQ(walked, expected);
+  EXPECT_EQ(members(quorvale::resetInChild), expected);
 }
 
 // The signal-set helpers over every word of the set.

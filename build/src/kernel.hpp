@@ -1,8 +1,7 @@
 // The kernel's interface where it differs between architectures, as far as
 // the start of a child touches it: the layout of struct sigaction that
 // rt_sigaction takes, the number of signals (and with it the size of a
-// signal set and the width of "SigIgn:" in /proc/<pid>/status), and the
-// signal numbers the start names. These are the kernel's own types (uapi
+// signal set), and the signal numbers the start names. These are the kernel's own types (uapi
 // asm/signal.h), not the C library's: the library's wrappers refuse the
 // signals it reserves for itself (32 and 33).
 //
@@ -81,9 +80,6 @@ struct KernelSigset {
   unsigned long words[kernelSignalCount / sigsetWordBits];
 };
 static_assert(sizeof(KernelSigset) * 8 == kernelSignalCount);
-
-// /proc/<pid>/status shows a signal set as one hex digit per four signals.
-inline constexpr size_t statusSigsetDigits = kernelSignalCount / 4;
 
 template <SigactionLayout>
 struct SigactionOf;

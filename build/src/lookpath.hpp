@@ -160,15 +160,18 @@ inline size_t joinPath(const char* dir, size_t dirLen, const char* name, size_t 
 struct Identity {
   uid_t euid = 0;
   gid_t egid = 0;
-  bool dacOverride = false;       // holds CAP_DAC_OVERRIDE: counts as user 0
+  bool dacOverride = false;       // holds CAP_DAC_OVERRIDE in its effective set
   const gid_t* groups = nullptr;  // supplementary groups
   size_t groupCount = 0;
 };
 
 // Whether the mode bits of a file owned by owner:group let `id` execute it.
-// User 0 needs any execute bit; anyone else is judged by exactly one class.
+// A process holding CAP_DAC_OVERRIDE needs any execute bit; any other is
+// judged by exactly one class. The kernel grants that to the capability, not
+// to user 0: user 0 without it (dropped by a sandbox) is judged by the class
+// bits like anyone else.
 inline bool executableByMode(mode_t mode, uid_t owner, gid_t group, const Identity& id) {
-  if (id.euid == 0 || id.dacOverride) return (mode & 0111) != 0;
+  if (id.dacOverride) return (mode & 0111) != 0;
   if (id.euid == owner) return (mode & S_IXUSR) != 0;
   bool inGroup = id.egid == group;
   for (size_t i = 0; !inGroup && i < id.groupCount; ++i) inGroup = id.groups[i] == group;

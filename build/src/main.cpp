@@ -96,10 +96,9 @@ void writeLine(int fd, const char* p, size_t n) {
 }
 
 // A write past the file-size limit must fail like any other write (EFBIG)
-// instead of killing the launcher. The opener must not inherit this: the
-// child resets every ignored signal it has no reason to keep, SIGXFSZ
-// included, and so it trusts no answer about ignored signals but procfs's
-// (a file faking /proc/self/status could leave SIGXFSZ ignored).
+// instead of killing the launcher. The opener does not inherit this: the
+// child resets every signal whose "ignored" it has no reason to keep,
+// SIGXFSZ included.
 void surviveFileSizeLimit() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -156,18 +155,27 @@ Error openURL(const char* url) {
   return Error::fixed(noOpenerText);
 }
 
+namespace {
+
+// The error line and status 1. Never inlined: its line buffer, the largest
+// of the launcher's frames, must not sit on the stack while the child's
+// stack does (the launcher runs under a stack limit of 16 KiB).
+[[noreturn, gnu::noinline]] void failRun(const Error& err) {
+  char buf[PATH_MAX + 256];  // the longest line: a found path plus fixed words
+  quorvale::LineBuffer line(buf, sizeof buf);
+  line.append("error: ");
+  quorvale::appendText(line, err);
+  line.append('\n');
+  writeLine(2, line.data(), line.size());
+  _exit(1);
+}
+
+}  // namespace
+
 int main() {
   surviveFileSizeLimit();
   guardStandardDescriptors();
   writeLine(1, bannerLine, sizeof bannerLine - 1);
-  if (const Error err = openURL(homeURL)) {
-    char buf[PATH_MAX + 256];  // the longest line: a found path plus fixed words
-    quorvale::LineBuffer line(buf, sizeof buf);
-    line.append("error: ");
-    quorvale::appendText(line, err);
-    line.append('\n');
-    writeLine(2, line.data(), line.size());
-    _exit(1);
-  }
+  if (const Error err = openURL(homeURL)) failRun(err);
   _exit(0);  // the opener lives on; nothing of ours is left to run or flush
 }

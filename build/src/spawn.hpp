@@ -26,8 +26,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <stddef.h>
-#include <string.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,30 +45,32 @@ inline constexpr KernelSigset neverBlocked =
                SIGCHLD, SIGURG, SIGPROF, SIGSYS, kernelFirstRealtimeSignal, kernelFirstRealtimeSignal + 1,
                kernelFirstRealtimeSignal + 2);
 
-// Reads the "SigIgn:" mask (one hex digit per four signals, as many as the
-// kernel has) out of a /proc/<pid>/status text. Returns false when the line
-// is missing or malformed, or of another width (an emulator showing its
-// host's status).
-inline bool parseIgnoredSignals(const char* text, size_t n, KernelSigset* ignored) {
-  constexpr char key[] = "\nSigIgn:\t";
-  constexpr size_t keyLen = sizeof key - 1;
-  constexpr size_t digits = statusSigsetDigits;
-  for (size_t i = 0; i + keyLen + digits < n; ++i) {
-    if (memcmp(text + i, key, keyLen) != 0) continue;
-    if (text[i + keyLen + digits] != '\n') return false;
-    KernelSigset mask{};
-    for (size_t k = 0; k < digits; ++k) {
-      const char c = text[i + keyLen + k];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (digit < 0) return false;
-      const size_t bit = (digits - 1 - k) * 4;  // the first digit holds the highest signals
-      mask.words[bit / sigsetWordBits] |= static_cast<unsigned long>(digit) << (bit % sigsetWordBits);
-    }
-    *ignored = mask;
-    return true;
+// Signals the child resets to their default action before the exec: every
+// one but those whose "ignored" it keeps, and the two no process may change.
+// Which of them were ignored is not asked: the only answer (procfs's status
+// file) can be anyone's file, or block an open for ever, in a chroot or
+// another mount namespace, and the 54 calls (118 on MIPS) take no longer
+// than the open, check and read of that file did.
+inline constexpr KernelSigset resetInChild =
+    withoutSignals(withoutSignals(fullSignalSet(), keepIgnored), signalSet(SIGKILL, SIGSTOP));
+
+// The first signal after `s` that the child resets, or 0 after the last.
+// The kernel numbers signals from 1 to kernelSignalCount (128 on MIPS).
+constexpr int nextSignalToReset(int s) {
+  while (++s <= kernelSignalCount) {
+    if (hasSignal(resetInChild, s)) return s;
   }
-  return false;
+  return 0;
 }
+
+// The child's stack. The child runs on it only while we are suspended, or
+// on its own copy. It lies on our stack, not in static memory: static data
+// counts against the data limit at exec, touched or not, and the stack does
+// not. It counts against the stack limit instead, and the launcher must run
+// under a limit as small as /bin/sh runs under (16 KiB), so it holds what
+// childMain needs, the C library's system-call wrapper included, with a
+// margin, and no more. The build's tests compare childMain's frame with it.
+inline constexpr size_t childStackBytes = 4096;
 
 struct ChildRequest {
   const char* path;
@@ -95,46 +95,18 @@ inline int childFailed(ChildRequest* req, int number) {
   return 127;  // not reached
 }
 
-// Whether fd is open on procfs (PROC_SUPER_MAGIC). The C library's fstatfs
-// is a bare system-call wrapper (no lock, no allocation), so the child may
-// call it; it picks the call and the layout each architecture needs, and
-// f_type's width differs between them, hence the cast.
-inline bool isProcfs(int fd) {
-  constexpr unsigned long procSuperMagic = 0x9fa0;
-  struct statfs fs {};
-  return fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == procSuperMagic;
-}
-
 // Runs in the child, on its own stack, in the parent's memory (or a copy of
-// it): raw system calls (and isProcfs's wrapper) and plain loops only.
+// it): raw system calls and plain loops only.
 inline int childMain(void* arg) {
   auto* req = static_cast<ChildRequest*>(arg);
   req->borrowed = true;
   // dup3 clears close-on-exec on 0 only; the launcher's copy stays cloexec.
   if (syscall(SYS_dup3, req->stdinFd, 0, 0) < 0) return childFailed(req, errno);
-  // Exec keeps "ignored" dispositions, so those must be reset by hand. The
-  // launcher installs no handlers, so ignored signals are all there is to
-  // undo; the kernel lists them in one read, far cheaper than asking it about
-  // each signal. Only the kernel's own answer counts: in a chroot or another
-  // mount namespace "/proc/self/status" may be any file, one that claims
-  // nothing is ignored or a FIFO that would block an open. So it is opened
-  // without blocking and believed only on procfs itself. Without /proc (or a
-  // free descriptor), or with anything else there, reset every signal.
-  KernelSigset reset = fullSignalSet();
-  const long fd =
-      syscall(SYS_openat, AT_FDCWD, "/proc/self/status", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0 && isProcfs(static_cast<int>(fd))) {  // left to exec to close
-    char status[4096];
-    const long got = syscall(SYS_read, fd, status, sizeof status);
-    KernelSigset ignored{};
-    if (got > 0 && parseIgnoredSignals(status, static_cast<size_t>(got), &ignored)) reset = ignored;
-  }
-  reset = withoutSignals(withoutSignals(reset, keepIgnored), signalSet(SIGKILL, SIGSTOP));
+  // Exec keeps "ignored" dispositions: each signal that may be ignored and
+  // must not stay so is reset by hand, whatever it was.
   const KernelSigaction dfl{};  // SIG_DFL, no flags, empty mask
-  for (int s = 1; s <= kernelSignalCount; ++s) {
-    if (hasSignal(reset, s) && syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(KernelSigset)) < 0) {
-      return childFailed(req, errno);
-    }
+  for (int s = nextSignalToReset(0); s != 0; s = nextSignalToReset(s)) {
+    if (syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(KernelSigset)) < 0) return childFailed(req, errno);
   }
   if (syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &neverBlocked, nullptr, sizeof neverBlocked) < 0) {
     return childFailed(req, errno);
@@ -181,10 +153,7 @@ inline Error startProcess(const char* path, char* const* argv, char* const* envp
     report[0] = report[1] = -1;  // any failure is fine: the memory report serves
   }
   int failure = 0;
-  // The child runs on this only while we are suspended, or on its own copy.
-  // On our stack, not in static memory: static data counts against the data
-  // limit at exec, touched or not, and the stack does not.
-  alignas(16) char childStack[32768];
+  alignas(16) char childStack[childStackBytes];
   const pid_t pid = clone(childMain, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &req);
   const int cloneError = errno;
   if (report[1] >= 0) close(report[1]);  // now only the child's copy keeps the pipe open

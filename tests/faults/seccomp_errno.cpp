@@ -2,7 +2,8 @@
 // an old kernel refuses them:
 //   seccomp_errno ENOSYS|EPERM|ENOMEM SYSCALL[,SYSCALL...] PROGRAM [ARG...]
 // SYSCALL is one of faccessat2, capget, getgroups, rt_sigaction, fcntl,
-// pipe2, poll and pipe (where the architecture has them) and ppoll,
+// pipe2, mmap, clone, clone3, poll and pipe (where the architecture has
+// them) and ppoll,
 // optionally followed by ":N" to refuse
 // only calls whose first argument is N (e.g. rt_sigaction:10 refuses to
 // change SIGUSR1 alone). The filter survives the exec and is inherited by
@@ -38,6 +39,7 @@ struct Named {
 constexpr Named kSyscalls[] = {
     {"faccessat2", SYS_faccessat2}, {"capget", SYS_capget}, {"getgroups", SYS_getgroups},
     {"rt_sigaction", SYS_rt_sigaction}, {"ppoll", SYS_ppoll}, {"fcntl", SYS_fcntl}, {"pipe2", SYS_pipe2},
+    {"mmap", SYS_mmap}, {"clone", SYS_clone}, {"clone3", SYS_clone3},
 #ifdef SYS_poll
     {"poll", SYS_poll},
 #endif
@@ -103,10 +105,13 @@ int main(int argc, char** argv) {
   prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
 
   const sock_fprog fprog{static_cast<unsigned short>(prog.size()), prog.data()};
-  // no_new_privs lets an unprivileged caller install the filter; it keeps
-  // ambient capabilities, which is what a CAP_DAC_OVERRIDE test needs.
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) {
+  // A privileged caller installs the filter as it is, so that a program's
+  // file capabilities still count at its exec. An unprivileged one needs
+  // no_new_privs first, which ignores file capabilities but keeps ambient
+  // ones (what a CAP_DAC_OVERRIDE test as another user needs).
+  if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0 &&
+      (errno != EACCES || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0)) {
     std::perror("seccomp_errno: installing the filter");
     return 125;
   }
