@@ -48,5 +48,7 @@ if(NOT QUORVALE_SANITIZE AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd6
                      $<TARGET_FILE:quorvale> ${QUORVALE_HOME_URL})
     # A report pipe left open in the launcher hangs the start: fail, not wait.
     set_tests_properties(blackbox.emulated_amd64 PROPERTIES TIMEOUT 60)
+  else()
+    list(APPEND quorvaleLeftOut "blackbox.emulated_amd64 (Debian: qemu-user-static)")
   endif()
 endif()
