@@ -50,5 +50,7 @@ if(QUORVALE_STATIC_LAUNCHER AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|a
                      $<TARGET_FILE:quorvale> ${QUORVALE_HOME_URL})
     # A report pipe left open in the launcher hangs the start: fail, not wait.
     set_tests_properties(blackbox.emulated_amd64 PROPERTIES TIMEOUT 60)
+  else()
+    list(APPEND quorvaleLeftOut "blackbox.emulated_amd64 (Debian: qemu-user-static)")
   endif()
 endif()
