@@ -5,6 +5,8 @@ set(packagingDir ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 
 add_test(NAME packaging.desktop
          COMMAND ${QUORVALE_BASH} ${packagingDir}/desktop.sh ${PROJECT_SOURCE_DIR}/data/quorvale.desktop)
+set_tests_properties(packaging.desktop PROPERTIES LABELS packaging)
+# Needs bash alone: no label.
 add_test(NAME packaging.libload
          COMMAND ${QUORVALE_BASH} ${packagingDir}/libload.sh ${CMAKE_CURRENT_SOURCE_DIR})
 
@@ -27,7 +29,7 @@ add_test(NAME packaging.deb
          COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/deb.sh ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${QUORVALE_HOME_URL})
 # cpack, then lintian, which alone takes several seconds.
-set_tests_properties(packaging.deb PROPERTIES TIMEOUT 600)
+set_tests_properties(packaging.deb PROPERTIES TIMEOUT 600 LABELS packaging)
 
 # The RPM, for Fedora and openSUSE: cpack, rpm -i into a scratch root,
 # rpmlint. Under packaging_reap, like the .deb: the recorder outlives the
@@ -36,15 +38,18 @@ add_test(NAME packaging.rpm
          COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/rpm.sh ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${QUORVALE_HOME_URL}
                  ${PROJECT_SOURCE_DIR}/packaging/rpm/rpmlintrc)
-set_tests_properties(packaging.rpm PROPERTIES TIMEOUT 600)
+set_tests_properties(packaging.rpm PROPERTIES TIMEOUT 600 LABELS packaging)
 
 add_test(NAME packaging.appstream
          COMMAND ${QUORVALE_BASH} ${packagingDir}/appstream.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
                  ${PROJECT_SOURCE_DIR}/data/com.quorvale.launcher.metainfo.xml ${PROJECT_VERSION})
+# getcap (install), groff and man (manual), appstreamcli (appstream).
+set_tests_properties(packaging.install packaging.manual packaging.appstream PROPERTIES LABELS packaging)
 
 # Two clones, two builds, one package byte for byte. Builds the launcher
 # twice from scratch (BUILD_TESTING off): about a minute.
 add_test(NAME packaging.reproducible
          COMMAND ${QUORVALE_BASH} ${packagingDir}/reproducible.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_SOURCE_DIR})
-set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900)
+# It clones the sources: a git checkout and the git program.
+set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900 LABELS "packaging;git")
