@@ -70,7 +70,9 @@ asUser() {
     shift 2
     exec runuser -u nobody -- env -i HOME=/mnt/home PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"' \
     sh "$build" "$dir" "$@" >"$log" 2>&1 || {
-    tail -n 60 "$log"
+    # each failed test's own output, then the end of the log
+    sed -n '/\*\*\*Failed\|\*\*\*Timeout\|\*\*\*Exception/,/^ *Start /p' "$log"
+    tail -n 30 "$log"
     fail "$* failed in $dir (log above)"
   }
   grep -E '^[0-9]+% tests passed' "$log" || fail "no tests ran: $log"
