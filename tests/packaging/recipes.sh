@@ -99,11 +99,13 @@ echo "=== Debian: dpkg-buildpackage -us -uc -b"
 asUser "$logs/deb.log" "deb/$name" dpkg-buildpackage -us -uc -b
 deb=$build/deb/quorvale_${version}_$arch.deb
 status=0
-lintian --pedantic --display-info --show-overrides --fail-on error,warning \
+lintian --pedantic --display-info --fail-on error,warning \
   "$build/deb/quorvale_${version}_$arch.changes" >"$logs/lintian.txt" 2>&1 || status=$?
 cat "$logs/lintian.txt"
 [ "$status" = 0 ] || fail "lintian --pedantic exits $status"
 ! grep -E '(unused|mismatched)-override' "$logs/lintian.txt" || fail "an override no longer applies"
+echo "lintian --pedantic: no error, no warning; the overrides, each with its reason:"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/lintian/overrides/quorvale
 blhc --debian --all "$logs/deb.log" || fail "blhc: the build log lacks hardening flags"
 echo "blhc --debian --all: clean"
 [ "$(dpkg-deb -f "$deb" Static-Built-Using)" = "$muslDeb" ] ||
