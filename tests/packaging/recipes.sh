@@ -46,6 +46,9 @@ src=$build/deb/$name
 [ -d "$src/packaging/debian" ] || fail "$tarball holds no $name/packaging/debian"
 cp -r "$src/packaging/debian" "$src/debian"
 cp "$tarball" "$build/rpm/SOURCES/"
+# The spec file as a packager keeps it (mode 0644; git archive writes 0664).
+mkdir "$build/rpm/SPECS"
+install -m 0644 "$src/packaging/rpm/quorvale.spec" "$build/rpm/SPECS/"
 cp "$tarball" "$src/packaging/arch/PKGBUILD" "$build/arch/"
 # Arch's own compiler and linker flags (its makepkg.conf), on top of Debian's
 # makepkg.conf, which sets none.
@@ -122,12 +125,12 @@ echo "=== RPM: rpmbuild -ba"
 fedoraFlags="-O2 -fexceptions -g -grecord-gcc-switches -pipe -Wall -Werror=format-security -Wp,-D_FORTIFY_SOURCE=3 -Wp,-D_GLIBCXX_ASSERTIONS -fstack-protector-strong -m64 -mtune=generic -fasynchronous-unwind-tables -fstack-clash-protection -fcf-protection"
 fedoraLdflags="-Wl,-z,relro -Wl,--as-needed -Wl,-z,now -Wl,--build-id=sha1"
 asUser "$logs/rpm.log" rpm rpmbuild -ba --nodeps --define "_topdir /mnt/rpm" --define "optflags $fedoraFlags" \
-  --define "build_ldflags $fedoraLdflags" "/mnt/deb/$name/packaging/rpm/quorvale.spec"
+  --define "build_ldflags $fedoraLdflags" /mnt/rpm/SPECS/quorvale.spec
 rpm=$build/rpm/RPMS/x86_64/quorvale-$version-1.x86_64.rpm
 srpm=$build/rpm/SRPMS/quorvale-$version-1.src.rpm
 # The CPack RPM's filters and the recipe's own, in one file: rpmlint takes one.
 cat "$src/packaging/rpm/rpmlintrc" "$src/packaging/rpm/quorvale.rpmlintrc" >"$scratch/rpmlintrc"
-rpmlint -r "$scratch/rpmlintrc" "$src/packaging/rpm/quorvale.spec" "$srpm" "$rpm" >"$logs/rpmlint.txt" 2>&1 || true
+rpmlint -r "$scratch/rpmlintrc" "$build/rpm/SPECS/quorvale.spec" "$srpm" "$rpm" >"$logs/rpmlint.txt" 2>&1 || true
 cat "$logs/rpmlint.txt"
 grep -q ' 0 errors, 0 warnings' "$logs/rpmlint.txt" || fail "rpmlint: errors or warnings"
 rpm -qp --provides "$rpm" | grep -qxF "bundled(musl) = $muslVersion" ||
