@@ -32,7 +32,15 @@ if(blackbox_sources)
   target_compile_definitions(blackbox_tests PRIVATE QUORVALE_SECCOMP_ERRNO_PATH="$<TARGET_FILE:seccomp_errno>"
                                                     QUORVALE_FUSE_STALL_PATH="$<TARGET_FILE:fuse_stall>")
   add_dependencies(blackbox_tests seccomp_errno fuse_stall)
-  gtest_discover_tests(blackbox_tests TEST_PREFIX blackbox. DISCOVERY_MODE PRE_TEST)
+  # root: a resource limit that binds only other users, or the identity and
+  # capabilities of other users; strace: the launcher's system calls as
+  # they happen; namespaces: a mount namespace of its own, with procfs
+  # covered (unshare, which needs root and a root that is a mount point,
+  # unlike a chroot's), and for the stalled one a FUSE mount (/dev/fuse).
+  quorvale_discover_tests(blackbox_tests DISCOVERY TEST_PREFIX blackbox.
+    NEEDS "Errors.ProcessLimitReached:Lookup.ExecutableForTheEffectiveUser" root
+          "Errors.OneWritePerLine:Errors.InterruptedCallsAreRepeated" strace
+          "Hostile.FakeProcSelfIsNotBelieved:Hostile.StalledFileSystemOverProc" root,namespaces)
 endif()
 
 # The report pipe carries a failed child's error number only where the start
@@ -49,7 +57,7 @@ if(QUORVALE_STATIC_LAUNCHER AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|a
              COMMAND packaging_reap ${QUORVALE_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/emulated/run.sh amd64
                      $<TARGET_FILE:quorvale> ${QUORVALE_HOME_URL})
     # A report pipe left open in the launcher hangs the start: fail, not wait.
-    set_tests_properties(blackbox.emulated_amd64 PROPERTIES TIMEOUT 60)
+    set_tests_properties(blackbox.emulated_amd64 PROPERTIES TIMEOUT 60 LABELS emulator)
   else()
     list(APPEND quorvaleLeftOut "blackbox.emulated_amd64 (Debian: qemu-user-static)")
   endif()

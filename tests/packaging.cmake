@@ -5,6 +5,8 @@ set(packagingDir ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 
 add_test(NAME packaging.desktop
          COMMAND ${QUORVALE_BASH} ${packagingDir}/desktop.sh ${PROJECT_SOURCE_DIR}/data/quorvale.desktop)
+set_tests_properties(packaging.desktop PROPERTIES LABELS packaging)
+# Needs bash alone: no label.
 add_test(NAME packaging.libload
          COMMAND ${QUORVALE_BASH} ${packagingDir}/libload.sh ${CMAKE_CURRENT_SOURCE_DIR})
 
@@ -23,6 +25,8 @@ add_test(NAME packaging.install
 add_test(NAME packaging.appstream
          COMMAND ${QUORVALE_BASH} ${packagingDir}/appstream.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
                  ${PROJECT_SOURCE_DIR}/data/com.quorvale.launcher.metainfo.xml ${PROJECT_VERSION})
+# getcap (install), appstreamcli (appstream).
+set_tests_properties(packaging.install packaging.appstream PROPERTIES LABELS packaging)
 
 # From here on, the static release binary: a QUORVALE_LINK=dynamic build
 # could not even load under the descriptor limits that these tests run the
@@ -34,12 +38,14 @@ endif()
 add_test(NAME packaging.manual
          COMMAND ${QUORVALE_BASH} ${packagingDir}/manual.sh ${PROJECT_BINARY_DIR}/quorvale.1
                  $<TARGET_FILE:quorvale>)
+# groff and man.
+set_tests_properties(packaging.manual PROPERTIES LABELS packaging)
 
 add_test(NAME packaging.deb
          COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/deb.sh ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${QUORVALE_HOME_URL})
 # cpack, then lintian, which alone takes several seconds.
-set_tests_properties(packaging.deb PROPERTIES TIMEOUT 600)
+set_tests_properties(packaging.deb PROPERTIES TIMEOUT 600 LABELS packaging)
 
 # The RPM, for Fedora and openSUSE: cpack, rpm -i into a scratch root,
 # rpmlint. Under packaging_reap, like the .deb: the recorder outlives the
@@ -48,14 +54,15 @@ add_test(NAME packaging.rpm
          COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/rpm.sh ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${QUORVALE_HOME_URL}
                  ${PROJECT_SOURCE_DIR}/packaging/rpm/rpmlintrc)
-set_tests_properties(packaging.rpm PROPERTIES TIMEOUT 600)
+set_tests_properties(packaging.rpm PROPERTIES TIMEOUT 600 LABELS packaging)
 
 # Two clones, two builds, one package byte for byte. Builds the launcher
 # twice from scratch (BUILD_TESTING off): about a minute.
 add_test(NAME packaging.reproducible
          COMMAND ${QUORVALE_BASH} ${packagingDir}/reproducible.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_SOURCE_DIR})
-set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900)
+# It clones the sources: a git checkout and the git program.
+set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900 LABELS "packaging;git")
 
 # No package holds glibc linked statically: cpack refuses such a build, and
 # packages a dynamic one as depending on the C library. Two builds of the

@@ -21,5 +21,8 @@ target_compile_definitions(realbrowser_tests PRIVATE
   QUORVALE_REAP_PATH="$<TARGET_FILE:packaging_reap>")
 # The test process runs itself under packaging_reap and xvfb-run (see main).
 add_dependencies(realbrowser_tests packaging_reap)
-gtest_discover_tests(realbrowser_tests TEST_PREFIX realbrowser. DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-                     PROPERTIES LABELS realbrowser RUN_SERIAL TRUE TIMEOUT 120)
+# Chromium runs as nobody (root switches to it), or is shown refusing to
+# run as root: those cases need root too.
+quorvale_discover_tests(realbrowser_tests DISCOVERY TEST_PREFIX realbrowser. NO_PRETTY_VALUES LABELS realbrowser
+  NEEDS "RealBrowserAsRoot.*:Ways/RealBrowser.AsksForTheHomePage/chromium_*" root
+  PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)

@@ -9,5 +9,4 @@ endif()
 add_executable(realopener_tests realopener.cpp)
 target_link_libraries(realopener_tests PRIVATE launch_support GTest::gtest GTest::gtest_main)
 target_compile_definitions(realopener_tests PRIVATE QUORVALE_HOME_URL="${QUORVALE_HOME_URL}")
-gtest_discover_tests(realopener_tests TEST_PREFIX realopener. DISCOVERY_MODE PRE_TEST
-                     PROPERTIES LABELS realopener)
+quorvale_discover_tests(realopener_tests DISCOVERY TEST_PREFIX realopener. LABELS realopener)

@@ -21,5 +21,8 @@ target_compile_definitions(reliability_tests PRIVATE
   QUORVALE_SECCOMP_ERRNO_PATH="$<TARGET_FILE:seccomp_errno>"
   QUORVALE_FIGURES_PATH="${PROJECT_BINARY_DIR}/reliability-figures.txt")
 add_dependencies(reliability_tests seccomp_errno)
-gtest_discover_tests(reliability_tests TEST_PREFIX reliability. DISCOVERY_MODE PRE_TEST
-                     PROPERTIES LABELS reliability TIMEOUT 300)
+# The executable test without faccessat2 is checked for other users too:
+# root, to take their identity or set a file capability.
+quorvale_discover_tests(reliability_tests DISCOVERY TEST_PREFIX reliability. LABELS reliability
+  NEEDS "Reliability.ExecutableTestWithoutFaccessat2:Reliability.CapabilityOnlyInThePermittedSetDoesNotCount" root
+  PROPERTIES TIMEOUT 300)

@@ -1,0 +1,175 @@
+#!/bin/bash
+# Builds the launcher from a release tarball with each distribution recipe
+# under packaging/ (debian/, rpm/quorvale.spec, arch/PKGBUILD), as a
+# distribution would and without a patch, each with the recipe's own test
+# run; then checks each package with its distribution's linter, installs it
+# into a scratch root and runs the installed launcher from there.
+# Usage (as root): recipes.sh TARBALL [debian] [rpm] [arch]   e.g. quorvale-1.0.0.tar.gz
+# (all three when none is named)
+# The builds run as a normal user (nobody) in a mount namespace of their own
+# that gives them a fresh /tmp (mode 1777) and their scratch directory at
+# /mnt: nothing outside the scratch directory is written, and the namespace,
+# with its mounts, ends with each build.
+set -eu
+. "$(dirname "$0")/lib.sh"
+need dpkg-buildpackage dpkg-dev
+need dh debhelper
+need dpkg-deb dpkg
+need lintian lintian
+need blhc blhc
+need rpmbuild rpm
+need rpmlint rpmlint
+need makepkg makepkg
+need pacman pacman-package-manager
+need unshare util-linux
+need runuser util-linux
+need musl-gcc musl-tools
+[ "$(id -u)" = 0 ] || fail "run as root: the builds run as nobody, the packages are installed as root"
+[ $# -ge 1 ] || fail "usage: recipes.sh TARBALL [debian] [rpm] [arch]"
+tarball=$(realpath "$1")
+shift
+recipes=${*:-debian rpm arch}
+for recipe in $recipes; do
+  case $recipe in debian | rpm | arch) ;; *) fail "no recipe '$recipe': debian, rpm or arch" ;; esac
+done
+wanted() {
+  case " $recipes " in *" $1 "*) return 0 ;; *) return 1 ;; esac
+}
+name=$(basename "$tarball" .tar.gz)
+version=${name#quorvale-}
+[ "$name" != "$version" ] || fail "$tarball is not named quorvale-VERSION.tar.gz"
+arch=$(dpkg --print-architecture)
+[ "$arch" = amd64 ] || fail "amd64 only, not $arch"
+# musl as this build links it: Debian's package version, and musl's own.
+muslDeb=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "musl-dev:$arch")
+muslVersion=$(/usr/lib/x86_64-linux-musl/libc.so 2>&1 | sed -n 's/^Version //p')
+[ -n "$muslVersion" ] || fail "musl's version unknown: /usr/lib/x86_64-linux-musl/libc.so says no Version"
+
+# Everything below /mnt in the namespace is $build here; it belongs to nobody.
+chmod 0711 "$scratch"
+build=$scratch/build
+logs=$scratch/logs
+mkdir "$build" "$logs" "$build/home" "$build/deb" "$build/arch" "$build/rpm" "$build/rpm/SOURCES"
+tar -xzf "$tarball" -C "$build/deb"
+src=$build/deb/$name
+[ -d "$src/packaging/debian" ] || fail "$tarball holds no $name/packaging/debian"
+cp -r "$src/packaging/debian" "$src/debian"
+cp "$tarball" "$build/rpm/SOURCES/"
+# The spec file as a packager keeps it (mode 0644; git archive writes 0664).
+mkdir "$build/rpm/SPECS"
+install -m 0644 "$src/packaging/rpm/quorvale.spec" "$build/rpm/SPECS/"
+cp "$tarball" "$src/packaging/arch/PKGBUILD" "$build/arch/"
+# Arch's own compiler and linker flags (its makepkg.conf), on top of Debian's
+# makepkg.conf, which sets none.
+cat >"$build/arch/makepkg.conf" <<'EOF'
+source /etc/makepkg.conf
+CFLAGS="-march=x86-64 -mtune=generic -O2 -pipe -fno-plt -fexceptions -Wp,-D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security -fstack-clash-protection -fcf-protection"
+CXXFLAGS="$CFLAGS -Wp,-D_GLIBCXX_ASSERTIONS"
+LDFLAGS="-Wl,-O1,--sort-common,--as-needed,-z,relro,-z,now"
+EOF
+chown -R nobody: "$build"
+
+# asUser LOG DIR COMMAND...: COMMAND as nobody in DIR (relative to the
+# scratch directory), its output in LOG.
+asUser() {
+  local log=$1 dir=$2
+  shift 2
+  unshare --mount --propagation private -- /bin/sh -c '
+    set -e
+    mount --bind "$1" /mnt
+    mount -t tmpfs -o mode=1777,size=2g quorvale-tmp /tmp
+    cd "/mnt/$2"
+    shift 2
+    exec runuser -u nobody -- env -i HOME=/mnt/home PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"' \
+    sh "$build" "$dir" "$@" >"$log" 2>&1 || {
+    # each failed test's own output, then the end of the log
+    sed -n '/\*\*\*Failed\|\*\*\*Timeout\|\*\*\*Exception/,/^ *Start /p' "$log"
+    tail -n 30 "$log"
+    fail "$* failed in $dir (log above)"
+  }
+  grep -E '^[0-9]+% tests passed' "$log" || fail "no tests ran: $log"
+}
+
+# runInstalled ROOT: the installed launcher, exactly mode 0755 without
+# capabilities, finds no opener on an empty PATH: the banner, the exact
+# error line, status 1.
+runInstalled() {
+  local bin=$1/usr/bin/quorvale status=0
+  [ -x "$bin" ] || fail "$bin is not installed"
+  noPrivileges "$bin"
+  env -i PATH=/nonexistent "$bin" >"$scratch/out" 2>"$scratch/err" || status=$?
+  [ "$status" = 1 ] || fail "$bin exits $status, want 1"
+  [ "$(cat "$scratch/out")" = "Quorvale launcher — opening https://quorvale.com" ] ||
+    fail "$bin printed '$(cat "$scratch/out")'"
+  [ "$(cat "$scratch/err")" = "error: no browser opener found (tried xdg-open and common browsers)" ] ||
+    fail "$bin reported '$(cat "$scratch/err")'"
+  echo "$bin: status 1, banner and no-opener line as documented"
+}
+
+if wanted debian; then
+  start=$(date +%s)
+  echo "=== Debian: dpkg-buildpackage -us -uc -b"
+  asUser "$logs/deb.log" "deb/$name" dpkg-buildpackage -us -uc -b
+  deb=$build/deb/quorvale_${version}_$arch.deb
+  status=0
+  lintian --pedantic --display-info --fail-on error,warning \
+    "$build/deb/quorvale_${version}_$arch.changes" >"$logs/lintian.txt" 2>&1 || status=$?
+  cat "$logs/lintian.txt"
+  [ "$status" = 0 ] || fail "lintian --pedantic exits $status"
+  ! grep -E '(unused|mismatched)-override' "$logs/lintian.txt" || fail "an override no longer applies"
+  echo "lintian --pedantic: no error, no warning; the overrides, each with its reason:"
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/lintian/overrides/quorvale
+  blhc --debian --all "$logs/deb.log" || fail "blhc: the build log lacks hardening flags"
+  echo "blhc --debian --all: clean"
+  [ "$(dpkg-deb -f "$deb" Static-Built-Using)" = "$muslDeb" ] ||
+    fail "Static-Built-Using: '$(dpkg-deb -f "$deb" Static-Built-Using)', want '$muslDeb'"
+  dpkg-deb -x "$deb" "$scratch/deb-root"
+  [ -f "$scratch/deb-root/usr/share/doc/quorvale/copyright.musl.gz" ] || fail "the .deb lacks musl's licence"
+  runInstalled "$scratch/deb-root"
+  echo "Debian: $(($(date +%s) - start)) s"
+fi
+
+if wanted rpm; then
+  start=$(date +%s)
+  echo "=== RPM: rpmbuild -ba"
+  # Fedora's compiler and linker flags, less its GCC specs files (not on
+  # Debian); Debian's rpm would pass -O2 -g alone.
+  fedoraFlags="-O2 -fexceptions -g -grecord-gcc-switches -pipe -Wall -Werror=format-security -Wp,-D_FORTIFY_SOURCE=3 -Wp,-D_GLIBCXX_ASSERTIONS -fstack-protector-strong -m64 -mtune=generic -fasynchronous-unwind-tables -fstack-clash-protection -fcf-protection"
+  fedoraLdflags="-Wl,-z,relro -Wl,--as-needed -Wl,-z,now -Wl,--build-id=sha1"
+  asUser "$logs/rpm.log" rpm rpmbuild -ba --nodeps --define "_topdir /mnt/rpm" --define "optflags $fedoraFlags" \
+    --define "build_ldflags $fedoraLdflags" /mnt/rpm/SPECS/quorvale.spec
+  rpm=$build/rpm/RPMS/x86_64/quorvale-$version-1.x86_64.rpm
+  srpm=$build/rpm/SRPMS/quorvale-$version-1.src.rpm
+  # The CPack RPM's filters and the recipe's own, in one file: rpmlint takes one.
+  cat "$src/packaging/rpm/rpmlintrc" "$src/packaging/rpm/quorvale.rpmlintrc" >"$scratch/rpmlintrc"
+  rpmlint -r "$scratch/rpmlintrc" "$build/rpm/SPECS/quorvale.spec" "$srpm" "$rpm" >"$logs/rpmlint.txt" 2>&1 || true
+  cat "$logs/rpmlint.txt"
+  grep -q ' 0 errors, 0 warnings' "$logs/rpmlint.txt" || fail "rpmlint: errors or warnings"
+  rpm -qp --provides "$rpm" | grep -qxF "bundled(musl) = $muslVersion" ||
+    fail "the RPM does not provide bundled(musl) = $muslVersion: $(rpm -qp --provides "$rpm")"
+  rpm -qp --requires "$rpm" | grep -qx hicolor-icon-theme || fail "the RPM does not require hicolor-icon-theme"
+  rpm -qlp "$rpm" | grep -qx /usr/share/licenses/quorvale-$version/musl-COPYRIGHT || fail "the RPM lacks musl's licence"
+  mkdir "$scratch/rpm-root"
+  rpm --root "$scratch/rpm-root" --initdb
+  rpm --root "$scratch/rpm-root" -i --nodeps "$rpm"
+  runInstalled "$scratch/rpm-root"
+  echo "RPM: $(($(date +%s) - start)) s"
+fi
+
+if wanted arch; then
+  start=$(date +%s)
+  echo "=== Arch: makepkg"
+  asUser "$logs/arch.log" arch makepkg --config /mnt/arch/makepkg.conf --nodeps --noconfirm
+  grep -q "Starting check()" "$logs/arch.log" || fail "makepkg did not run check()"
+  pkg=$(ls "$build"/arch/quorvale-"$version"-1-x86_64.pkg.tar.*)
+  mkdir -p "$scratch/arch-root/var/lib/pacman" "$scratch/arch-hooks"
+  # No hooks: they would run programs inside the scratch root, which has none.
+  pacman -U --noconfirm --nodeps --nodeps --root "$scratch/arch-root" --hookdir "$scratch/arch-hooks" \
+    --cachedir "$scratch/arch-cache" --logfile "$scratch/pacman.log" "$pkg" >"$logs/pacman.txt" 2>&1 || {
+    cat "$logs/pacman.txt"
+    fail "pacman -U --root failed"
+  }
+  [ -f "$scratch/arch-root/usr/share/licenses/quorvale/musl-COPYRIGHT" ] || fail "the Arch package lacks musl's licence"
+  runInstalled "$scratch/arch-root"
+  echo "Arch: $(($(date +%s) - start)) s"
+fi
