@@ -7,6 +7,12 @@ add_test(NAME packaging.desktop
          COMMAND ${QUORVALE_BASH} ${packagingDir}/desktop.sh ${PROJECT_SOURCE_DIR}/data/quorvale.desktop)
 add_test(NAME packaging.libload
          COMMAND ${QUORVALE_BASH} ${packagingDir}/libload.sh ${CMAKE_CURRENT_SOURCE_DIR})
+# VERSION against every file that spells the version out, and that check
+# itself (with tools/set-version.sh) on a scratch copy of those files.
+add_test(NAME packaging.version
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/version.sh ${PROJECT_SOURCE_DIR})
+add_test(NAME packaging.version_check
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/version-check.sh ${PROJECT_SOURCE_DIR})
 
 # The rest checks what ships: the static release binary. A sanitizer build
 # links dynamically, is not one to ship, and could not even load under the
