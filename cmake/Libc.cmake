@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Which C library the launcher is linked against. musl's static start-up is
 # a fraction of glibc's (no tunables, no CPU probing, a 40 KB image instead of
 # 700 KB), so the shipped binary uses it wherever it is installed (Debian:

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Packaging tests: the menu entry, the software centres' entry, the install
 # layout, the manual page, the Debian package and the RPM. Scripts and helpers live in packaging/.
 find_program(QUORVALE_BASH bash REQUIRED)
@@ -13,6 +15,10 @@ add_test(NAME packaging.version
          COMMAND ${QUORVALE_BASH} ${packagingDir}/version.sh ${PROJECT_SOURCE_DIR})
 add_test(NAME packaging.version_check
          COMMAND ${QUORVALE_BASH} ${packagingDir}/version-check.sh ${PROJECT_SOURCE_DIR})
+# Copyright and licence of every file of the sources.
+add_test(NAME packaging.reuse
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/reuse.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(packaging.reuse PROPERTIES LABELS release)
 
 # The rest checks what ships: the static release binary. A sanitizer build
 # links dynamically, is not one to ship, and could not even load under the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Reading the ignored-signal mask the child resets: the parser over fixed
 // texts, and over this process's own status file with a known disposition.
 #include "spawn.hpp"

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Sets the version for a new release: VERSION, and a new newest entry in
 # each file that spells the version out (the changelogs, NEWS.md, the
 # metainfo's releases) or a new version in it (the RPM and Arch recipes,

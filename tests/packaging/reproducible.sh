@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # The .deb and the RPM are reproducible: two clones of the sources at different paths,
 # built at different times, by builders with a different umask, time zone,
 # locale and job count, and nothing set by hand (no SOURCE_DATE_EPOCH), give

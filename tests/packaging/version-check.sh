@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # The version check and tools/set-version.sh, on a copy of the files that
 # spell the version out: the copy as it is passes; a different version in
 # any one file, a missing file or a malformed VERSION fails and names it;

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # VERSION is the one place the version is set; every file that must spell it
 # out says the same. Each missing file and each other version is reported,
 # then the script fails.
