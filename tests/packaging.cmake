@@ -60,3 +60,11 @@ add_test(NAME packaging.reproducible
          COMMAND ${QUORVALE_BASH} ${packagingDir}/reproducible.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_SOURCE_DIR})
 set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900)
+
+# A release: tools/release.sh in two clones gives one tarball; checksums and
+# a signature with a throw-away key verify, and catch a changed byte; the
+# tarball builds the launcher without git. Builds the launcher twice.
+add_test(NAME packaging.release
+         COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/verify-release.sh ${CMAKE_COMMAND}
+                 ${PROJECT_SOURCE_DIR} ${QUORVALE_HOME_URL})
+set_tests_properties(packaging.release PROPERTIES TIMEOUT 900 LABELS "release;git")
