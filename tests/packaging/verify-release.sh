@@ -83,12 +83,14 @@ grep -q "^$name.tar.gz: FAILED" "$scratch/sum.log" || fail "sha256sum -c: $(cat 
   fail "the signature verifies checksums of a changed tarball"
 
 # The SPDX document: every file of the tarball with the licence it carries,
-# no file without one, and the musl that is installed.
+# no file without one, and the musl that is installed. reuse leaves out
+# the licence texts, its own dep5 and empty files: there is no work in them.
 spdx=$scratch/out/$name.spdx
-files=$(tar -tzf "$tarball" | grep -v '/$' | sed "s|^$name/|./|" | LC_ALL=C sort)
+files=$(mkdir "$scratch/listed" && tar -xzf "$tarball" -C "$scratch/listed" &&
+  cd "$scratch/listed/$name" && find . -type f -size +0 | LC_ALL=C sort)
 described=$(sed -n 's/^FileName: //p' "$spdx" | LC_ALL=C sort)
-missing=$(LC_ALL=C comm -23 <(echo "$files") <(echo "$described") | grep -vE '^\./(LICENSES/|\.reuse/dep5$)') ||
-  true
+missing=$(LC_ALL=C comm -23 <(echo "$files") <(echo "$described") |
+  grep -vxE '\./(LICENSE|LICENSES/.*|\.reuse/dep5)') || true
 [ -z "$missing" ] || fail "files of the tarball not in the SPDX document:
 $missing"
 unlicensed=$(awk '/^FileName: / { if (file != "" && !lic) print file; file = $2; lic = 0 }
