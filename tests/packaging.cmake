@@ -59,7 +59,8 @@ add_test(NAME packaging.appstream
 add_test(NAME packaging.reproducible
          COMMAND ${QUORVALE_BASH} ${packagingDir}/reproducible.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_SOURCE_DIR})
-set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900)
+# Skipped (77) in sources that are not a git checkout.
+set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900 LABELS git SKIP_RETURN_CODE 77)
 
 # A release: tools/release.sh in two clones gives one tarball; checksums and
 # a signature with a throw-away key verify, and catch a changed byte; the
