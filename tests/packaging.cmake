@@ -17,7 +17,7 @@ add_test(NAME packaging.version_check
          COMMAND ${QUORVALE_BASH} ${packagingDir}/version-check.sh ${PROJECT_SOURCE_DIR})
 # Copyright and licence of every file of the sources.
 add_test(NAME packaging.reuse
-         COMMAND ${QUORVALE_BASH} ${packagingDir}/reuse.sh ${PROJECT_SOURCE_DIR})
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/reuse.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
 set_tests_properties(packaging.reuse PROPERTIES LABELS release)
 
 # The rest checks what ships: the static release binary. A sanitizer build
