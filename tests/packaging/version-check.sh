@@ -59,6 +59,11 @@ for ((i = 0; i < ${#slips[@]}; i += 2)); do
   expectFailure "$file missing" "^$file: missing"
   mv "$scratch/saved" "$tree/$file"
 done
+# A packaging revision after the version is the packaging's own.
+cp "$tree/packaging/debian/changelog" "$scratch/saved"
+sed -i "1s/^quorvale ([^)]*)/quorvale ($version-2)/" "$tree/packaging/debian/changelog"
+bash "$check" "$tree" >/dev/null 2>"$scratch/err" || fail "a Debian revision $version-2 fails: $(cat "$scratch/err")"
+mv "$scratch/saved" "$tree/packaging/debian/changelog"
 for bad in "1.0" "v$version" "$version
 $version"; do
   printf '%s\n' "$bad" >"$tree/VERSION"
