@@ -54,7 +54,7 @@ echo "tarball $(sha256sum <"$tarball" | cut -d' ' -f1) from both clones, members
 
 # SHA256SUMS names exactly the other files written, the signature aside.
 listed=$(cut -d' ' -f3 "$scratch/out/SHA256SUMS" | LC_ALL=C sort)
-present=$(cd "$scratch/out" && ls | grep -vxE 'SHA256SUMS(\.minisig)?' | LC_ALL=C sort)
+present=$(find "$scratch/out" -mindepth 1 -printf '%P\n' | grep -vxE 'SHA256SUMS(\.minisig)?' | LC_ALL=C sort)
 [ "$listed" = "$present" ] || fail "SHA256SUMS lists:
 $listed
 the release holds:
@@ -78,7 +78,8 @@ printf '\x00' | dd of="$bad" bs=1 seek=$((size / 2)) conv=notrunc status=none
 ! (cd "$scratch/tampered" && sha256sum -c --quiet SHA256SUMS) >"$scratch/sum.log" 2>&1 ||
   fail "sha256sum -c passes a changed tarball"
 grep -q "^$name.tar.gz: FAILED" "$scratch/sum.log" || fail "sha256sum -c: $(cat "$scratch/sum.log")"
-(cd "$scratch/tampered" && sha256sum -- $(cut -d' ' -f3 SHA256SUMS) >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
+mapfile -t covered < <(cut -d' ' -f3 "$scratch/out/SHA256SUMS")
+(cd "$scratch/tampered" && sha256sum -- "${covered[@]}" >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
 ! minisign -Vm "$scratch/tampered/SHA256SUMS" -p "$scratch/key.pub" >/dev/null 2>&1 ||
   fail "the signature verifies checksums of a changed tarball"
 
