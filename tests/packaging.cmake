@@ -64,8 +64,9 @@ set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900 LABELS git SK
 
 # A release: tools/release.sh in two clones gives one tarball; checksums and
 # a signature with a throw-away key verify, and catch a changed byte; the
-# tarball builds the launcher without git. Builds the launcher twice.
+# tarball builds the launcher without git. Builds the launcher twice, and
+# the .deb and the RPM (rpmbuild) once.
 add_test(NAME packaging.release
          COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/verify-release.sh ${CMAKE_COMMAND}
                  ${PROJECT_SOURCE_DIR} ${QUORVALE_HOME_URL})
-set_tests_properties(packaging.release PROPERTIES TIMEOUT 900 LABELS "release;git")
+set_tests_properties(packaging.release PROPERTIES TIMEOUT 900 LABELS "release;git;packaging")
