@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // The floor: the least any launcher can do for the same job, to measure the
 // launcher against. One write of the banner, the null device opened
 // close-on-exec and put on the child's standard input, one vfork, one execve

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Benchmark harness: launches programs back to back, interleaved, and reports
 // per program the medians of wall time, CPU time and minor page faults, as
 // the kernel accounts them to the launched process; measures one program's

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # What a position-independent launcher costs. The launcher's source, compiled
 # as the build directory compiles it plus -fPIE, linked two ways against
 # musl, beside that build's own fixed-address binary:

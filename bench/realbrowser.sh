@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # The end-to-end table of docs/performance.md: runs the realbrowser tests of
 # a build directory and prints their figures as a Markdown table, labelled
 # with the commit, the date and the machine's load. Each case measures from

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Measures the launcher against the floor (floor.c: the least any launcher can
 # do for the same job) and against what a user would reach for instead:
 # Python's webbrowser module, the npm "open" package and xdg-open. The

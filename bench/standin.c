@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // The stand-in opener put on PATH under a candidate's name: it exits 0 at
 // once, so the opener costs the same whoever starts it. Built with
 // -DRECORD='"/path"' it instead appends its arguments to that file, so a

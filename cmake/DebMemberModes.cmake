@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Run by cpack once it has made the packages (CPACK_POST_BUILD_SCRIPTS).
 #
 # A .deb is an ar archive of three members: debian-binary, control.tar.*,

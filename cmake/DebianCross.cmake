@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Shared part of the toolchain files in toolchains/: a cross build for one
 # Debian architecture with Debian's own cross compiler (package
 # g++-<triplet>, compiler <triplet>-g++). Each toolchain file sets

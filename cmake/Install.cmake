@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Install layout and the Debian package of the launcher.
 #
 # `cmake --install` puts exactly five files under the prefix: the binary, its

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Which C library the launcher is linked against, and how.
 #
 # musl's static start-up is a fraction of glibc's (no tunables, no CPU

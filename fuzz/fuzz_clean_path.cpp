@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Fuzzes lexical path cleaning: any byte string, compared with the stack
 // model and held to the properties a clean path must have on its own.
 #include "lookpath.hpp"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Fuzzes the environment filter and the first-occurrence lookup. The input is
 // an environment block, one entry per line; both are compared with a plain
 // std::set model: order kept, first of each name kept, later repeats and

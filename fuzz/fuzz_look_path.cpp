@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Fuzzes the PATH walk over a real directory tree. Each input first lays out
 // a small tree (directories, files of various modes, directories and links
 // named like the command, dangling and looping links) in a scratch directory,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Plain reference models of the launcher's pure pieces, written for clarity
 // rather than speed: the fuzz targets compare the real code against them.
 #pragma once

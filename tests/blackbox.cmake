@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Black-box tests of the built launcher: a recorder program stands in for the
 # opener, and the launch_support harness runs `quorvale` under controlled
 # descriptors, environment, limits, signals and identity.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Black-box tests of the launcher's error line in each of its three forms,
 // of the static link (a limit of three open files), and of one write per
 // line, seen by strace in the launcher's own process.

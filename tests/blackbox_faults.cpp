@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Black-box tests of the launcher under hostile surroundings: standard
 // descriptors closed at start, the start-up guard's own failure, broken
 // pipes (with SIGPIPE ignored or blocked), a full device, a full

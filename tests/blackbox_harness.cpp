@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // The harness's own safety: a sandbox holds links to the machine's real
 // programs and the suite runs as root, so a write or copy that followed a link
 // or replaced a file could overwrite a system program. Every write of the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Black-box tests of the launcher under start states an attacker or a broken
 // session can hand it: output files at the file-size limit, O_PATH standard
 // descriptors, names crafted to collide in the environment filter, a signal

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Black-box tests of which opener the launcher picks: candidate order over
 // directory order, relative matches, PATH unset, empty or repeated, what
 // counts as an executable file, lexically cleaned paths, odd bytes and sizes,

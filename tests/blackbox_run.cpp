@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Black-box tests of a normal run: the bytes on both streams, the exit status,
 // and everything the started opener receives (argument vector, standard
 // input, shared output, descriptors, process relations, working directory,

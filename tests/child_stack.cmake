@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Checks that the child's stack (childStackBytes in build/src/spawn.hpp)
 # holds what the child runs: childMain's frame, childFailed's if the compiler
 # kept it apart, and an allowance for the C library's system-call wrapper and

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Packaging tests: the menu entry, the software centres' entry, the install
 # layout, the manual page, the Debian package and the RPM. Scripts and helpers live in packaging/.
 find_program(QUORVALE_BASH bash REQUIRED)
@@ -9,6 +11,16 @@ set_tests_properties(packaging.desktop PROPERTIES LABELS packaging)
 # Needs bash alone: no label.
 add_test(NAME packaging.libload
          COMMAND ${QUORVALE_BASH} ${packagingDir}/libload.sh ${CMAKE_CURRENT_SOURCE_DIR})
+# VERSION against every file that spells the version out, and that check
+# itself (with tools/set-version.sh) on a scratch copy of those files.
+add_test(NAME packaging.version
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/version.sh ${PROJECT_SOURCE_DIR})
+add_test(NAME packaging.version_check
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/version-check.sh ${PROJECT_SOURCE_DIR})
+# Copyright and licence of every file of the sources.
+add_test(NAME packaging.reuse
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/reuse.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+set_tests_properties(packaging.reuse PROPERTIES LABELS release)
 
 # The child subreaper that tests run under when what they start outlives the
 # launcher (here, and the real browsers' tests).
@@ -61,8 +73,9 @@ set_tests_properties(packaging.rpm PROPERTIES TIMEOUT 600 LABELS packaging)
 add_test(NAME packaging.reproducible
          COMMAND ${QUORVALE_BASH} ${packagingDir}/reproducible.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_SOURCE_DIR})
-# It clones the sources: a git checkout and the git program.
-set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900 LABELS "packaging;git")
+# It clones the sources: a git checkout and the git program; skipped (77)
+# in sources that are not one.
+set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900 LABELS "packaging;git" SKIP_RETURN_CODE 77)
 
 # No package holds glibc linked statically: cpack refuses such a build, and
 # packages a dynamic one as depending on the C library. Two builds of the
@@ -71,3 +84,12 @@ add_test(NAME packaging.libc
          COMMAND ${QUORVALE_BASH} ${packagingDir}/libc.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_SOURCE_DIR})
 set_tests_properties(packaging.libc PROPERTIES TIMEOUT 600 LABELS packaging)
+
+# A release: tools/release.sh in two clones gives one tarball; checksums and
+# a signature with a throw-away key verify, and catch a changed byte; the
+# tarball builds the launcher without git. Builds the launcher twice, and
+# the .deb and the RPM (rpmbuild) once.
+add_test(NAME packaging.release
+         COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/verify-release.sh ${CMAKE_COMMAND}
+                 ${PROJECT_SOURCE_DIR} ${QUORVALE_HOME_URL})
+set_tests_properties(packaging.release PROPERTIES TIMEOUT 900 LABELS "release;git;packaging")

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # The launcher starts real browsers, Debian's firefox-esr and chromium,
 # directly and through the real xdg-open, gio and sensible-browser, and each
 # browser's own request for the home page reaches a loopback proxy.

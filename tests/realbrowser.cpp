@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // A real browser asks for the home page. The launcher starts Debian's
 // firefox-esr and chromium, directly and through the real xdg-open, gio and
 // sensible-browser, and the proof is the browser's own request: the launcher

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # The launcher against Debian's real desktop openers (xdg-open, gio,
 # sensible-browser), each handing the address to the recorder as the browser.
 # Label "realopener": `ctest -L realopener`. .ci/run installs xdg-utils,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // The home page reaches a browser through each real desktop opener that
 // Debian ships: xdg-open (xdg-utils), gio (libglib2.0-bin) and
 // sensible-browser (sensible-utils). The recorder stands in for the browser

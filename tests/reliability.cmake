@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Reliability tests of the built launcher: faults injected into its
 # surroundings (faccessat2 refused by a seccomp filter, a busy opener), load
 # (2,000 launches, 50 at a time) and hostile input sizes with wall times.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Fault injection into the launcher's surroundings: faccessat2 refused by a
 // seccomp filter (as old kernels and some sandboxes do), so that the mode-bit
 // judgement decides for root, for an unprivileged user's owner, group,

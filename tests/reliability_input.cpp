@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Hostile input in bounded time: a PATH of 100,000 entries, a 64 KiB entry,
 // bytes that are not UTF-8, "~" and "$HOME" that must stay literal, and an
 // environment of 100,000 entries half of which repeat a name. Each run must

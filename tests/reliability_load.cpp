@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Load: 2,000 launches, 50 in flight at a time, half of them on a path whose
 // start fails in one of three ways. Every launch must give exactly its own
 // outcome, every successful one must start exactly one opener with the right

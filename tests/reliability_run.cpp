@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // The lean launch runner of reliability_run.hpp.
 #include "reliability_run.hpp"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // A lean way to run the launcher for the load and hostile-input tests: many
 // launches in flight at once, and a wall time measured from just before the
 // launcher's start to its end with nothing else in between (the general

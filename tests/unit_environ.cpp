@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // The environment handed to the opener: order kept, empty entries dropped,
 // the first entry of each name kept, entries without "=" always kept.
 #include "environ.hpp"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // The error texts: the checked-in table against the C library's own
 // untranslated descriptions, and the shapes of the three error lines.
 #include "error.hpp"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // The search-path lookup: lexical cleaning, joining a directory and a name,
 // the mode-bit judgement, and the walk itself over a small directory tree
 // built by the fixture.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // The signals the child resets before the exec, checked against the signal
 // numbers the kernel itself accepts (under qemu-user, the emulated
 // architecture's: 128 on MIPS), and the signal-set helpers behind them.

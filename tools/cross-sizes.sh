@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Prints, as a Markdown table, the size of each cross-built launcher once
 # stripped (as the packages carry it), with the C library it is linked
 # against and how. Reads the build directories that .ci/run's "other

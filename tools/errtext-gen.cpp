@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Prints the cases of errorTextOf in build/src/errtext.hpp from this C
 // library's untranslated error descriptions. Run once when the table is
 // regenerated, on an architecture with the common numbering (1 to 132); the

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Measures what each group of tools/test-deps.txt downloads on a minimal
 # Debian 12 (mmdebstrap --variant=minbase), with no recommended packages:
 # the figures README gives. Needs root, mmdebstrap and Debian's mirror.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Reads tools/test-deps.txt, the one list of the Debian packages that building
 # and testing need, and prints or installs groups of it.
 #

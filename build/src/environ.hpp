@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // The environment handed to the started program: the launcher's own, in
 // order, less empty entries and less every later entry whose name repeats an
 // earlier one.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // The launcher's error value: nothing (success), a fixed text, or a failed
 // system operation {word, path, error number} whose text is "WORD PATH: TEXT".
 // Texts are rendered into caller-owned memory, so reporting an error never

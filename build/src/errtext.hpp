@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Fixed English texts for Linux error numbers, so that a message never
 // depends on the locale or on which C library the binary was built against.
 // Generated once from glibc's untranslated descriptions (tools/errtext-gen.cpp)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // The kernel's interface where it differs between architectures, as far as
 // the start of a child touches it: the layout of struct sigaction that
 // rt_sigaction takes, the number of signals (and with it the size of a

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Finding a command along the search path: reading PATH from an environment
 // block, lexical path cleaning, and the kernel's executable test with a
 // mode-bit fallback for systems that refuse faccessat2.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // quorvale: prints one banner line, starts the first browser opener found on
 // PATH on the home page, and exits without waiting for it.
 //

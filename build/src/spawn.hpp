@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Starting a program as a child: no shell, standard input on the null device,
 // standard output and error shared with the launcher, signal state reset to
 // what a freshly started program expects, and any failure of the child's

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Cross build for Debian arm64 (64-bit ARM) with Debian's g++-aarch64-linux-gnu:
 #   cmake -S . -B out-arm64 --toolchain cmake/toolchains/arm64.cmake
 set(QUORVALE_DEBIAN_ARCH arm64)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Cross build for Debian armel (32-bit ARMv5, soft float) with Debian's g++-arm-linux-gnueabi:
 #   cmake -S . -B out-armel --toolchain cmake/toolchains/armel.cmake
 set(QUORVALE_DEBIAN_ARCH armel)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Cross build for Debian armhf (32-bit ARMv7, hard float) with Debian's g++-arm-linux-gnueabihf:
 #   cmake -S . -B out-armhf --toolchain cmake/toolchains/armhf.cmake
 set(QUORVALE_DEBIAN_ARCH armhf)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Cross build for Debian i386 (32-bit x86) with Debian's g++-i686-linux-gnu:
 #   cmake -S . -B out-i386 --toolchain cmake/toolchains/i386.cmake
 set(QUORVALE_DEBIAN_ARCH i386)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Cross build for Debian mips64el (64-bit MIPS, little-endian) with Debian's g++-mips64el-linux-gnuabi64:
 #   cmake -S . -B out-mips64el --toolchain cmake/toolchains/mips64el.cmake
 set(QUORVALE_DEBIAN_ARCH mips64el)

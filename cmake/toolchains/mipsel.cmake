@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Cross build for Debian mipsel (32-bit MIPS, little-endian) with Debian's g++-mipsel-linux-gnu:
 #   cmake -S . -B out-mipsel --toolchain cmake/toolchains/mipsel.cmake
 set(QUORVALE_DEBIAN_ARCH mipsel)

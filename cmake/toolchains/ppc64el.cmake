@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Cross build for Debian ppc64el (64-bit POWER, little-endian) with Debian's g++-powerpc64le-linux-gnu:
 #   cmake -S . -B out-ppc64el --toolchain cmake/toolchains/ppc64el.cmake
 set(QUORVALE_DEBIAN_ARCH ppc64el)

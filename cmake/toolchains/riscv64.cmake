@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Cross build for Debian riscv64 (64-bit RISC-V) with Debian's g++-riscv64-linux-gnu:
 #   cmake -S . -B out-riscv64 --toolchain cmake/toolchains/riscv64.cmake
 set(QUORVALE_DEBIAN_ARCH riscv64)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Cross build for Debian s390x (IBM Z) with Debian's g++-s390x-linux-gnu:
 #   cmake -S . -B out-s390x --toolchain cmake/toolchains/s390x.cmake
 set(QUORVALE_DEBIAN_ARCH s390x)

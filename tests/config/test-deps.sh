@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # tools/test-deps.sh reads the one list of test dependencies: an unknown or
 # pattern-like group must fail instead of giving an empty list, groups that
 # span lines or repeat packages come out whole and once, and README's

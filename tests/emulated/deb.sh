@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Cross-built .debs against the native one: each is for the architecture its
 # name says, otherwise the same package (name, version, files, modes,
 # owners), with a binary that runs under that machine's qemu, and lintian

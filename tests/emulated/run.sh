@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Black-box checks of a launcher binary that runs through an emulator: a
 # cross-built one under qemu-user, or the native one under valgrind.
 #

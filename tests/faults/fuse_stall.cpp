@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Mounts a FUSE file system that answers the kernel's INIT and nothing else,
 // then runs a program; anything that looks up a name under the mount point
 // waits until the server goes. For the launcher's tests, over /proc in a

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Runs a program with some system calls made to fail, the way a sandbox or
 // an old kernel refuses them:
 //   seccomp_errno ENOSYS|EPERM|ENOMEM SYSCALL[,SYSCALL...] PROGRAM [ARG...]

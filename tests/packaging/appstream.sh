@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # The software centres' entry: the metainfo file as written, and the staged
 # install as a whole (validate-tree: the menu entry it names is there, and
 # agrees with it). Both validators must find nothing at all, pedantic notes

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # The "package" test preset where a distribution runs it: in a minimal
 # Debian 12 chroot that holds only the build dependencies README documents
 # for packagers, built from a release tarball by a normal user, then run

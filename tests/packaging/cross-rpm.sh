@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Cross-built RPMs against the native one: each carries rpm's name for its
 # Debian architecture, holds a binary for that machine (ELF class, byte
 # order, machine; for ARM the CPU level and float ABI too) that runs under

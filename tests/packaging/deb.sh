@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Builds the .deb with CPack as a user would, then checks it the way Debian
 # does: control fields, file list with owners and modes, the unpacked binary
 # run against a recorder opener, and lintian.

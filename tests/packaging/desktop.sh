@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # The menu entry passes desktop-file-validate without a single remark, and
 # carries the keys a menu needs to show it and start the launcher.
 # Usage: desktop.sh DESKTOP_FILE

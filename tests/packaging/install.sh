@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # `cmake --install` with --prefix and with DESTDIR: exactly the binary, the
 # manual, the menu entry, the icon and the software centres' entry, where
 # man, the desktop and the software centres look.

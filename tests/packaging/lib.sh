@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Shared by the packaging test scripts: failure reporting and a scratch
 # directory that goes away with the script.
 # Source it after `set -eu`: bash goes on past a `.` of a missing or broken

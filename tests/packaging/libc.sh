@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Which C library a package may hold. Builds the launcher from the sources
 # twice in a scratch directory, with glibc (the fallback where musl is not
 # installed):

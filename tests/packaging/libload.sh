@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Every test script that sources lib.sh stops, with a non-zero status, when
 # lib.sh cannot be loaded: missing, broken, or failing in one of its commands.
 # Otherwise it would go on without `fail` and `need` and could report success

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # The manual page formats without a warning, and documents every line the
 # launcher can print, word for word: the lines are taken from the built
 # binary itself, so the page cannot drift from the code.

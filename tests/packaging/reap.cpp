@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // packaging_reap COMMAND [ARG...]: runs COMMAND as a child subreaper and
 // exits with its status once every descendant has ended. An opener that the
 // launcher leaves behind is re-parented here and reaped, instead of lingering

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Builds the launcher from a release tarball with each distribution recipe
 # under packaging/ (debian/, rpm/quorvale.spec, arch/PKGBUILD), as a
 # distribution would and without a patch, each with the recipe's own test

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # The .deb and the RPM are reproducible: two clones of the sources at different paths,
 # built at different times, by builders with a different umask, time zone,
 # locale and job count, and nothing set by hand (no SOURCE_DATE_EPOCH), give
@@ -7,13 +9,19 @@
 # Usage: reproducible.sh CMAKE CPACK SOURCE_DIR
 set -eu
 . "$(dirname "$0")/lib.sh"
+cmake=$1 cpack=$2 src=$3
+# It clones the sources' last commit, so it needs a checkout of its own: in
+# sources unpacked from a tarball (even inside another repository) it is
+# skipped, and says so. tools/release.sh's tarball is checked by
+# packaging.release instead.
+if [ ! -e "$src/.git" ]; then
+  echo "skipped: $src is not a git checkout (sources from a tarball); nothing to clone"
+  exit 77
+fi
 need git git
 need dpkg-deb dpkg
 need rpm rpm
 need rpmbuild rpm
-cmake=$1 cpack=$2 src=$3
-
-git -C "$src" rev-parse --git-dir >/dev/null 2>&1 || fail "$src is not a git checkout"
 commit=$(git -C "$src" rev-parse HEAD)
 commitTime=$(git -C "$src" log -1 --format=%ct HEAD)
 

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
 # Builds the RPM with CPack as a user would, then checks it the way Fedora
 # and openSUSE would take it: header fields, no scriptlet and no file
 # capability, file list with owners and modes, the files installed into a

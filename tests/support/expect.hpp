@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // The launcher's fixed output texts and the checks that most black-box tests
 // share: "started exactly this opener" and "started nothing".
 #pragma once

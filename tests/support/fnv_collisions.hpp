@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Environment names crafted to collide in the launcher's table of names:
 // 64-bit FNV-1a over the name's bytes, the slot taken from the low bits.
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // launch_support: the harness behind launch.hpp. A forked child sets up the
 // launcher's descriptors, working directory, limits, signals and identity
 // with plain system calls, then executes it with exactly the given argv and

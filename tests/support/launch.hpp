@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // launch_support: runs the built launcher under controlled conditions and
 // returns everything it did, for the black-box tests.
 //

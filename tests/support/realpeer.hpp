@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // Links to the machine's real programs (Debian's openers, browsers and the
 // tools their scripts call) inside a sandbox, for the tests that drive them.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Quorvale developers
+// SPDX-License-Identifier: MIT
 // recorder: stands in for a browser opener in the launcher's black-box tests.
 // It writes down what it was started with into $QUORVALE_RECORD_DIR/record.<pid>:
 // argument vector, environment (exact bytes, in order), open descriptors with

@@ -1,0 +1,90 @@
+#!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
+# The version check and tools/set-version.sh, on a copy of the files that
+# spell the version out: the copy as it is passes; a different version in
+# any one file, a missing file or a malformed VERSION fails and names it;
+# set-version.sh gives a copy that passes, with the new version first
+# everywhere and the old entries kept below it.
+# Usage: version-check.sh SOURCE_DIR
+set -eu
+. "$(dirname "$0")/lib.sh"
+src=$1
+check=$(dirname "$0")/version.sh
+version=$(cat "$src/VERSION")
+
+files=(VERSION NEWS.md packaging/debian/changelog packaging/rpm/changelog packaging/rpm/quorvale.spec
+  packaging/arch/PKGBUILD data/com.quorvale.launcher.metainfo.xml)
+# The tree's own files where it has them; the recipes are stood in for by
+# their version lines where it does not.
+tree=$scratch/tree
+mkdir -p "$tree/tools" "$tree/packaging/debian" "$tree/packaging/rpm" "$tree/packaging/arch" "$tree/data"
+cp "$src/tools/set-version.sh" "$tree/tools/"
+for file in "${files[@]}"; do
+  [ ! -f "$src/$file" ] || cp "$src/$file" "$tree/$file"
+done
+[ -f "$tree/packaging/rpm/quorvale.spec" ] || printf 'Name: quorvale\nVersion:        %s\nRelease: 3%%{?dist}\n' \
+  "$version" >"$tree/packaging/rpm/quorvale.spec"
+[ -f "$tree/packaging/arch/PKGBUILD" ] || printf 'pkgname=quorvale\npkgver=%s\npkgrel=2\n' \
+  "$version" >"$tree/packaging/arch/PKGBUILD"
+for file in "${files[@]}"; do
+  [ -f "$tree/$file" ] || fail "no $file in $src to check with"
+done
+bash "$check" "$tree" >/dev/null 2>"$scratch/err" || fail "the tree as it is fails: $(cat "$scratch/err")"
+
+# FILE and a sed script that gives its newest entry another version.
+slips=(
+  NEWS.md '0,/^## /s/^## [^ ]*/## 9.9.9/'
+  packaging/debian/changelog '1s/(\([^)-]*\)/(9.9.9/'
+  packaging/rpm/changelog '1s/ - [0-9.]*/ - 9.9.9/'
+  packaging/rpm/quorvale.spec 's/^Version:\([[:space:]]*\).*/Version:\19.9.9/'
+  packaging/arch/PKGBUILD 's/^pkgver=.*/pkgver=9.9.9/'
+  data/com.quorvale.launcher.metainfo.xml '0,/<release /s/\(<release [^>]*version="\)[^"]*/\19.9.9/'
+)
+# expectFailure WHAT PATTERN: the check fails and its message matches.
+expectFailure() {
+  local status=0
+  bash "$check" "$tree" >/dev/null 2>"$scratch/err" || status=$?
+  [ "$status" != 0 ] || fail "$1: the check passes"
+  grep -qE "$2" "$scratch/err" || fail "$1: the message does not say '$2': $(cat "$scratch/err")"
+}
+for ((i = 0; i < ${#slips[@]}; i += 2)); do
+  file=${slips[i]}
+  cp "$tree/$file" "$scratch/saved"
+  sed -i "${slips[i + 1]}" "$tree/$file"
+  ! cmp -s "$tree/$file" "$scratch/saved" || fail "the slip changed nothing in $file"
+  expectFailure "$file at 9.9.9" "^$file: says '9\.9\.9', VERSION says $version"
+  mv "$scratch/saved" "$tree/$file"
+  mv "$tree/$file" "$scratch/saved"
+  expectFailure "$file missing" "^$file: missing"
+  mv "$scratch/saved" "$tree/$file"
+done
+# A packaging revision after the version is the packaging's own.
+cp "$tree/packaging/debian/changelog" "$scratch/saved"
+sed -i "1s/^quorvale ([^)]*)/quorvale ($version-2)/" "$tree/packaging/debian/changelog"
+bash "$check" "$tree" >/dev/null 2>"$scratch/err" || fail "a Debian revision $version-2 fails: $(cat "$scratch/err")"
+mv "$scratch/saved" "$tree/packaging/debian/changelog"
+for bad in "1.0" "v$version" "$version
+$version"; do
+  printf '%s\n' "$bad" >"$tree/VERSION"
+  expectFailure "VERSION '$bad'" "not one line MAJOR\.MINOR\.PATCH"
+done
+printf '%s\n' "$version" >"$tree/VERSION"
+
+# A new release: every file follows, the older entries stay.
+bash "$tree/tools/set-version.sh" 7.8.9 2027-02-03 >/dev/null
+[ "$(cat "$tree/VERSION")" = 7.8.9 ] || fail "set-version.sh wrote VERSION $(cat "$tree/VERSION")"
+bash "$check" "$tree" >/dev/null 2>"$scratch/err" || fail "after set-version.sh: $(cat "$scratch/err")"
+for file in NEWS.md packaging/debian/changelog packaging/rpm/changelog data/com.quorvale.launcher.metainfo.xml; do
+  grep -qF "$version" "$tree/$file" || fail "set-version.sh dropped the $version entry of $file"
+done
+grep -q '^pkgrel=1$' "$tree/packaging/arch/PKGBUILD" || fail "pkgrel did not start again at 1"
+grep -qE '^Release:[[:space:]]*1' "$tree/packaging/rpm/quorvale.spec" || fail "Release did not start again at 1"
+# Only the newest entry counts: the old version, still in every file below
+# the new entry, is not the newest anywhere.
+printf '%s\n' "$version" >"$tree/VERSION"
+expectFailure "VERSION back at $version" "^NEWS\.md: says '7\.8\.9'"
+for file in "${files[@]:1}"; do
+  grep -q "^$file: says '7\.8\.9'" "$scratch/err" || fail "$file: its old entry was taken for the newest"
+done
+echo "version check: each file at another version or missing fails, set-version.sh passes"

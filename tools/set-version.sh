@@ -1,0 +1,63 @@
+#!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
+# Sets the version for a new release: VERSION, and a new newest entry in
+# each file that spells the version out (the changelogs, NEWS.md, the
+# metainfo's releases) or a new version in it (the RPM and Arch recipes,
+# whose release number starts again at 1). The new entries say only that
+# there is a new release: write what changed into them before committing.
+# Usage: tools/set-version.sh NEW [DATE]   (DATE: YYYY-MM-DD, default today, UTC)
+set -eu
+[ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 NEW [YYYY-MM-DD]" >&2; exit 2; }
+new=$1
+day=${2:-$(date -u +%F)}
+[[ $new =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "$0: '$new' is not MAJOR.MINOR.PATCH" >&2; exit 2; }
+[[ $day =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] && date -u -d "$day" >/dev/null 2>&1 ||
+  { echo "$0: '$day' is not a date YYYY-MM-DD" >&2; exit 2; }
+cd "$(dirname "$0")/.."
+old=$(cat VERSION)
+[ "$new" != "$old" ] || { echo "$0: the version is $old already" >&2; exit 1; }
+for file in packaging/debian/changelog packaging/rpm/changelog packaging/rpm/quorvale.spec \
+  packaging/arch/PKGBUILD data/com.quorvale.launcher.metainfo.xml NEWS.md; do
+  [ -f "$file" ] || { echo "$0: $file is missing" >&2; exit 1; }
+done
+who="Quorvale developers <dev@quorvale.com>"
+
+# prepend FILE: standard input, then FILE, replace FILE.
+prepend() {
+  local tmp
+  tmp=$(mktemp "$1.XXXXXX")
+  cat - "$1" >"$tmp"
+  chmod --reference="$1" "$tmp"
+  mv "$tmp" "$1"
+}
+
+printf '%s\n' "$new" >VERSION
+
+# Debian: keep the kind of version the top entry has (native 1.0.0, or a
+# packaging revision 1.0.0-1).
+revision=$(sed -n '1s/^quorvale ([^)-]*\(-[^)]*\)\?).*/\1/p' packaging/debian/changelog)
+[ -z "$revision" ] || revision=-1
+prepend packaging/debian/changelog <<ENTRY
+quorvale ($new$revision) unstable; urgency=medium
+
+  * New upstream release $new.
+
+ -- $who  $(LC_ALL=C date -u -d "$day 09:00" -R)
+
+ENTRY
+prepend packaging/rpm/changelog <<ENTRY
+* $(LC_ALL=C date -u -d "$day" '+%a %b %d %Y') $who - $new-1
+- New upstream release $new.
+
+ENTRY
+sed -i -e "s/^Version:\([[:space:]]*\).*/Version:\1$new/" -e "s/^Release:\([[:space:]]*\)[0-9]*/Release:\11/" \
+  packaging/rpm/quorvale.spec
+sed -i -e "s/^pkgver=.*/pkgver=$new/" -e "s/^pkgrel=.*/pkgrel=1/" packaging/arch/PKGBUILD
+sed -i "0,/<release /s|^\( *\)<release |\1<release version=\"$new\" date=\"$day\"/>\n\1<release |" \
+  data/com.quorvale.launcher.metainfo.xml
+awk -v entry="## $new ($day)" '
+  !done && /^## / { print entry; print ""; print "- (what changed)"; print ""; done = 1 }
+  { print }' NEWS.md >NEWS.md.new
+mv NEWS.md.new NEWS.md
+echo "version $old -> $new ($day); now describe the changes in NEWS.md and the changelogs"
