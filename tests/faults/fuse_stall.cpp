@@ -8,7 +8,9 @@
 // The server is a forked child; its process ID goes to PIDFILE (created
 // anew, never through a link), so that whoever is done with the mount can
 // end it with a signal. It also ends when the mount goes (a read of the
-// device fails).
+// device fails), and after 10 s in any case: a request the server has read
+// holds its caller even against SIGKILL until the server goes, so a program
+// that does hang there is released, and its test fails instead of hanging.
 #include <fcntl.h>
 #include <signal.h>
 #include <linux/fuse.h>
@@ -64,7 +66,10 @@ int main(int argc, char** argv) {
   if (mount("fuse_stall", argv[1], "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) return fail("mount");
   const pid_t server = fork();
   if (server < 0) return fail("fork");
-  if (server == 0) serve(dev);
+  if (server == 0) {
+    alarm(10);  // SIGALRM's default action ends the server
+    serve(dev);
+  }
   close(dev);
   const int pidFile = open(argv[2], O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   const std::string pid = std::to_string(server) + "\n";
