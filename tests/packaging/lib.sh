@@ -31,10 +31,12 @@ scratch=$(cd "$scratch" && pwd -P)
 # matches a tag. The report stays in the file named second, for comparisons.
 # lintian leaves its ELF cache (mldbm-elf-*) in its temporary directory when
 # it ends: that is one of the scratch's own, so nothing stays in /tmp.
+# --allow-root: the packages are our own, just built; CI runs as root, and
+# lintian's warning about that is not about the package.
 lintianClean() {
   local status=0 tmp
   tmp=$(mktemp -d "$scratch/lintian-tmp.XXXXXX")
-  TMPDIR=$tmp lintian --fail-on error,warning --display-info "$1" >"$2" 2>&1 || status=$?
+  TMPDIR=$tmp lintian --allow-root --fail-on error,warning --display-info "$1" >"$2" 2>&1 || status=$?
   cat "$2"
   [ "$status" = 0 ] || fail "lintian exits $status on $1"
   ! grep -E '(unused|mismatched)-override' "$2" || fail "an override no longer applies"

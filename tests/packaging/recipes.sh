@@ -114,7 +114,7 @@ if wanted debian; then
   asUser "$logs/deb.log" "deb/$name" dpkg-buildpackage -us -uc -b
   deb=$build/deb/quorvale_${version}_$arch.deb
   status=0
-  lintian --pedantic --display-info --fail-on error,warning \
+  TMPDIR=$(mktemp -d "$scratch/lintian-tmp.XXXXXX") lintian --allow-root --pedantic --display-info --fail-on error,warning \
     "$build/deb/quorvale_${version}_$arch.changes" >"$logs/lintian.txt" 2>&1 || status=$?
   cat "$logs/lintian.txt"
   [ "$status" = 0 ] || fail "lintian --pedantic exits $status"
@@ -153,7 +153,9 @@ if wanted rpm; then
   rpm -qlp "$rpm" | grep -qx /usr/share/licenses/quorvale-$version/musl-COPYRIGHT || fail "the RPM lacks musl's licence"
   mkdir "$scratch/rpm-root"
   rpm --root "$scratch/rpm-root" --initdb
-  rpm --root "$scratch/rpm-root" -i --nodeps "$rpm"
+  # --force-debian: Debian's rpm otherwise warns that it is not Debian's
+  # package manager; this root is a scratch one of its own.
+  rpm --root "$scratch/rpm-root" -i --nodeps --force-debian "$rpm"
   runInstalled "$scratch/rpm-root"
   echo "RPM: $(($(date +%s) - start)) s"
 fi
