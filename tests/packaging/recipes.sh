@@ -57,7 +57,7 @@ src=$build/deb/$name
 [ -d "$src/packaging/debian" ] || fail "$tarball holds no $name/packaging/debian"
 cp -r "$src/packaging/debian" "$src/debian"
 cp "$tarball" "$build/rpm/SOURCES/"
-# The spec file as a packager keeps it (mode 0644; git archive writes 0664).
+# The RPM recipe as a packager keeps it (mode 0644; git archive writes 0664).
 mkdir "$build/rpm/SPECS"
 install -m 0644 "$src/packaging/rpm/quorvale.spec" "$build/rpm/SPECS/"
 cp "$tarball" "$src/packaging/arch/PKGBUILD" "$build/arch/"

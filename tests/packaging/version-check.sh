@@ -15,20 +15,12 @@ version=$(cat "$src/VERSION")
 
 files=(VERSION NEWS.md packaging/debian/changelog packaging/rpm/changelog packaging/rpm/quorvale.spec
   packaging/arch/PKGBUILD data/com.quorvale.launcher.metainfo.xml)
-# The tree's own files where it has them; the recipes are stood in for by
-# their version lines where it does not.
 tree=$scratch/tree
 mkdir -p "$tree/tools" "$tree/packaging/debian" "$tree/packaging/rpm" "$tree/packaging/arch" "$tree/data"
 cp "$src/tools/set-version.sh" "$tree/tools/"
 for file in "${files[@]}"; do
-  [ ! -f "$src/$file" ] || cp "$src/$file" "$tree/$file"
-done
-[ -f "$tree/packaging/rpm/quorvale.spec" ] || printf 'Name: quorvale\nVersion:        %s\nRelease: 3%%{?dist}\n' \
-  "$version" >"$tree/packaging/rpm/quorvale.spec"
-[ -f "$tree/packaging/arch/PKGBUILD" ] || printf 'pkgname=quorvale\npkgver=%s\npkgrel=2\n' \
-  "$version" >"$tree/packaging/arch/PKGBUILD"
-for file in "${files[@]}"; do
-  [ -f "$tree/$file" ] || fail "no $file in $src to check with"
+  [ -f "$src/$file" ] || fail "no $file in $src to check with"
+  cp "$src/$file" "$tree/$file"
 done
 bash "$check" "$tree" >/dev/null 2>"$scratch/err" || fail "the tree as it is fails: $(cat "$scratch/err")"
 
