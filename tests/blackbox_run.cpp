@@ -10,10 +10,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,17 +91,35 @@ TEST(Run, ArgumentsAreIgnored) {
 }
 
 // The launcher ends right after the start: it neither waits for the opener
-// nor is held up by it keeping the output pipes open.
+// nor is held up by it keeping the output pipes open. The opener stays
+// alive for a minute after writing its record, and the harness kills it once
+// the launcher has ended and the record is there: an ending seen in that
+// order shows it, however slow a busy machine makes the run. A launcher that
+// waited would be killed at the harness's timeout instead.
 TEST(Run, DoesNotWaitForTheOpener) {
   Sandbox box;
   const std::string opener = box.opener("bin", "xdg-open");
   LaunchOptions o = box.options("PATH=" + box.path("bin"));
-  o.env.push_back("QUORVALE_RECORD_SLEEP_MS=2000");
+  o.env.push_back("QUORVALE_RECORD_SLEEP_MS=60000");
+  o.stopWhen = [&box] {
+    for (const auto& e : std::filesystem::directory_iterator(box.recordDir())) {
+      if (e.path().filename().string().rfind("record.", 0) == 0) return true;
+    }
+    return false;
+  };
   const LaunchResult r = qv::launch(o);
-  qv::expectStarted(r, opener);
-  ASSERT_EQ(r.orphans.size(), 1U);
-  EXPECT_LT(r.launcherEndedAfter.count(), 1000) << r.describe();
-  EXPECT_GE(r.orphans[0].endedAfter.count(), 1900) << r.describe();
+  ASSERT_TRUE(r.setupError.empty()) << r.describe();
+  EXPECT_FALSE(r.timedOut) << "the launcher waited for its opener";
+  EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+  EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
+  EXPECT_EQ(qv::quote(r.err), qv::quote(""));
+  ASSERT_EQ(r.openers.size(), 1U) << r.describe();
+  EXPECT_EQ(r.openers[0].argv, qv::openerArgv(opener));
+  ASSERT_EQ(r.orphans.size(), 1U) << r.describe();
+  EXPECT_EQ(r.orphans[0].pid, r.openers[0].pid);
+  EXPECT_TRUE(WIFSIGNALED(r.orphans[0].status) && WTERMSIG(r.orphans[0].status) == SIGKILL)
+      << "the opener ended before the launcher did: " << r.describe();
+  EXPECT_EQ(r.killed, std::vector<pid_t>{r.openers[0].pid});
 }
 
 TEST(Run, OpenerWritesAfterTheBannerAtTheSharedFilePosition) {
