@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -263,6 +264,39 @@ TEST(Run, ThousandsOfEnvironmentEntries) {
   ASSERT_EQ(r.openers.size(), 1U);
   EXPECT_EQ(r.openers[0].env.size(), expected.size());
   EXPECT_TRUE(r.openers[0].env == expected);
+}
+
+// Past 64 entries the opener's environment is copied into pages of their
+// own: n pointers, the closing null pointer, then the filter's table of
+// slots (4-byte, a power of two, at least 16 and 2n). Where the pointers and
+// the table alone fill whole pages, the null pointer needs one more: a copy
+// sized without it writes past its pages. The sizes where that happens
+// follow from the pointer size and the page size (256, 512 and 1,024 entries
+// on x86-64 with 4 KiB pages); the launcher gets exactly that many entries.
+TEST(Run, EnvironmentsWhoseCopyFillsWholePages) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  auto slots = [](std::size_t n) {
+    std::size_t count = 16;
+    while (count < 2 * n) count *= 2;
+    return count;
+  };
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 65; sizes.size() < 3 && n <= (std::size_t{1} << 20); ++n) {
+    if ((n * sizeof(char*) + slots(n) * sizeof(std::uint32_t)) % page == 0) sizes.push_back(n);
+  }
+  ASSERT_EQ(sizes.size(), 3U) << "no such sizes for pages of " << page << " bytes";
+  for (const std::size_t n : sizes) {
+    SCOPED_TRACE(std::to_string(n) + " environment entries");
+    Sandbox box;
+    const std::string opener = box.opener("bin", "xdg-open");
+    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    while (o.env.size() < n) o.env.push_back(std::string("V").append(std::to_string(o.env.size())).append("=1"));
+    const LaunchResult r = qv::launch(o);
+    qv::expectStarted(r, opener);
+    if (r.openers.size() == 1) {
+      EXPECT_TRUE(r.openers[0].env == o.env) << "the opener's environment differs";
+    }
+  }
 }
 
 }  // namespace
