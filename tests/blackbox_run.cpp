@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -102,6 +103,7 @@ TEST(Run, DoesNotWaitForTheOpener) {
   const std::string opener = box.opener("bin", "xdg-open");
   LaunchOptions o = box.options("PATH=" + box.path("bin"));
   o.env.push_back("QUORVALE_RECORD_SLEEP_MS=60000");
+  o.openerTimeout = std::chrono::milliseconds(30000);  // room for a slow record; stopWhen ends it sooner
   o.stopWhen = [&box] {
     for (const auto& e : std::filesystem::directory_iterator(box.recordDir())) {
       if (e.path().filename().string().rfind("record.", 0) == 0) return true;
