@@ -260,6 +260,8 @@ TEST(Hostile, FullPipeWhilePollFails) {
     const LaunchResult r = qv::launch(o);
     qv::expectStarted(r, opener);
     qv::expectWaitedForRoom(r, std::chrono::milliseconds(500));
+    ASSERT_EQ(r.openers.size(), 1U);
+    EXPECT_NE(qv::fdOf(r.openers[0], 1).statusFlags & O_NONBLOCK, 0) << "O_NONBLOCK was cleared";
   }
 #if QUORVALE_STATIC_LAUNCHER
   {
