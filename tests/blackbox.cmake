@@ -38,11 +38,13 @@ if(blackbox_sources)
   # capabilities of other users; strace: the launcher's system calls as
   # they happen; namespaces: a mount namespace of its own, with procfs
   # covered (unshare, which needs root and a root that is a mount point,
-  # unlike a chroot's), and for the stalled one a FUSE mount (/dev/fuse).
+  # unlike a chroot's), and for the stalled one a FUSE mount (/dev/fuse); a
+  # root of their own (a chroot in a mount namespace) for the root as an entry.
   quorvale_discover_tests(blackbox_tests DISCOVERY TEST_PREFIX blackbox.
     NEEDS "Errors.ProcessLimitReached:Lookup.ExecutableForTheEffectiveUser" root
           "Errors.OneWritePerLine:Errors.InterruptedCallsAreRepeated" strace
-          "Hostile.FakeProcSelfIsNotBelieved:Hostile.StalledFileSystemOverProc" root,namespaces)
+          "Hostile.FakeProcSelfIsNotBelieved:Hostile.StalledFileSystemOverProc:Lookup.TheRootAsAnEntry"
+          root,namespaces)
 endif()
 
 # The report pipe carries a failed child's error number only where the start

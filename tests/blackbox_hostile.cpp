@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -155,36 +156,70 @@ TEST(Hostile, OPathStandardDescriptorsAreOpen) {
 }
 
 // 100,000 names that all land on one slot of the filter's table, with
-// repeats: the launcher must still start the opener in a few seconds, with
-// the first of each name, in order.
+// repeats: the launcher must still start the opener with the first of each
+// name, in order, and spend on them not much more processor time than on
+// as many ordinary names of the same length, run beside them. The
+// launcher's own CPU time is compared, not wall time, and the fastest of a
+// few runs of each: a shared machine stretches wall time, and a single run
+// can meet a cold cache. A probe sequence that grows with each name takes
+// thousands of times as long as the ordinary names; the bounded one with its
+// sorting fallback, a few times.
 TEST(Hostile, EnvironmentOfNamesCraftedToCollide) {
   const std::size_t n = 100000;
   const std::vector<std::string> names = qv::collidingNames(n);
   Sandbox box;
   const std::string opener = box.opener("bin", "xdg-open");
-  LaunchOptions o = box.options("PATH=" + box.path("bin"));
-  std::vector<std::string> expected = o.env;
-  for (std::size_t i = 0; i < n; ++i) {
-    o.env.push_back(std::string(names[i]).append("=1"));
-    expected.push_back(o.env.back());
-    if (i % 50 == 49) o.env.push_back(std::string(names[i / 2]).append("=2"));
+  struct Run {
+    const char* what;
+    LaunchOptions options;
+    std::vector<std::string> expected;
+    std::chrono::microseconds fastest = std::chrono::microseconds::max();
+  };
+  Run runs[2] = {{"crafted to collide", box.options("PATH=" + box.path("bin")), {}},
+                 {"ordinary", box.options("PATH=" + box.path("bin")), {}}};
+  for (Run& run : runs) {
+    LaunchOptions& o = run.options;
+    run.expected = o.env;
+    const bool crafted = &run == &runs[0];
+    auto name = [&](std::size_t i) {
+      if (crafted) return names[i];
+      const std::string digits = std::to_string(i);  // the same length: "R", zeros, digits
+      std::string ordinary(names[i].size() - digits.size(), '0');
+      ordinary[0] = 'R';
+      return ordinary.append(digits);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      o.env.push_back(name(i).append("=1"));
+      run.expected.push_back(o.env.back());
+      if (i % 50 == 49) o.env.push_back(name(i / 2).append("=2"));
+    }
+    // Room for the whole block: the kernel allows a quarter of the stack limit.
+    o.limits = {{RLIMIT_STACK, {64 << 20, 64 << 20}}};
+    o.timeout = std::chrono::milliseconds(120000);  // long enough to measure a slow launcher
   }
-  // Room for the whole block: the kernel allows a quarter of the stack limit.
-  o.limits = {{RLIMIT_STACK, {64 << 20, 64 << 20}}};
-  o.timeout = std::chrono::milliseconds(120000);  // long enough to measure a slow launcher
-  const LaunchResult r = qv::launch(o);
-  std::printf("launcher with %zu environment names crafted to collide: ended after %lld ms\n", n,
-              static_cast<long long>(r.launcherEndedAfter.count()));
-  ASSERT_TRUE(r.setupError.empty()) << r.describe();
-  EXPECT_FALSE(r.timedOut);
-  EXPECT_LT(r.launcherEndedAfter.count(), 3000) << "colliding names make the launcher slow";
-  EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
-  EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
-  EXPECT_EQ(qv::quote(r.err), qv::quote(""));
-  ASSERT_EQ(r.openers.size(), 1U) << r.describe();
-  EXPECT_EQ(r.openers[0].argv, qv::openerArgv(opener));
-  EXPECT_EQ(r.openers[0].env.size(), expected.size());
-  EXPECT_TRUE(r.openers[0].env == expected) << "the opener's environment differs";
+  for (int round = 0; round < 3; ++round) {
+    for (Run& run : runs) {
+      SCOPED_TRACE(run.what);
+      const LaunchResult r = qv::launch(run.options);
+      ASSERT_TRUE(r.setupError.empty()) << r.describe();
+      ASSERT_FALSE(r.timedOut);
+      EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+      EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
+      EXPECT_EQ(qv::quote(r.err), qv::quote(""));
+      ASSERT_EQ(r.openers.size(), 1U) << r.describe();
+      EXPECT_EQ(r.openers[0].argv, qv::openerArgv(opener));
+      EXPECT_EQ(r.openers[0].env.size(), run.expected.size());
+      EXPECT_TRUE(r.openers[0].env == run.expected) << "the opener's environment differs";
+      run.fastest = std::min(run.fastest, r.launcherCpu);
+    }
+  }
+  const double ratio = static_cast<double>(runs[0].fastest.count()) /
+                       static_cast<double>(std::max<long long>(1, runs[1].fastest.count()));
+  std::printf("launcher's CPU time with %zu environment names: crafted to collide %lld us, ordinary %lld us, "
+              "ratio %.2f\n",
+              n, static_cast<long long>(runs[0].fastest.count()), static_cast<long long>(runs[1].fastest.count()),
+              ratio);
+  EXPECT_LT(ratio, 20.0) << "colliding names make the launcher slow";
 }
 
 // Resetting an ignored signal to its default is a step of the child like
@@ -225,6 +260,8 @@ TEST(Hostile, FullPipeWhilePollFails) {
     const LaunchResult r = qv::launch(o);
     qv::expectStarted(r, opener);
     qv::expectWaitedForRoom(r, std::chrono::milliseconds(500));
+    ASSERT_EQ(r.openers.size(), 1U);
+    EXPECT_NE(qv::fdOf(r.openers[0], 1).statusFlags & O_NONBLOCK, 0) << "O_NONBLOCK was cleared";
   }
 #if QUORVALE_STATIC_LAUNCHER
   {

@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: MIT
 // Black-box tests of which opener the launcher picks: candidate order over
 // directory order, relative matches, PATH unset, empty or repeated, what
-// counts as an executable file, lexically cleaned paths, odd bytes and sizes,
-// and the executable test for users other than root.
+// counts as an executable file, lexically cleaned paths (the root as an
+// entry among them), odd bytes and sizes, and the executable test for users
+// other than root.
 #include "expect.hpp"
 #include "launch.hpp"
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,54 @@ TEST(Lookup, UncleanEntriesGiveCleanPaths) {
       {"dot-dot after an element that follows one too long", nearby, "{root}/d/" + tooLong + "/b/..", ""},
   });
 }
+
+#if QUORVALE_STATIC_LAUNCHER
+// "/" as an entry joins to "/xdg-open", not "//xdg-open": the found path is
+// the opener's argv[0] and the path in an error line, so it shows in both.
+// A root of the test's own, with xdg-open in it: a chroot inside a mount
+// namespace, with the null device, /proc (for the recorder) and the record
+// directory bound in at their own paths. The launcher and the recorder are
+// static, so nothing else is needed in there.
+TEST(Lookup, TheRootAsAnEntry) {
+  const std::string mount = qv::findOnPath("mount");
+  const std::string chroot = qv::findOnPath("chroot");
+  ASSERT_FALSE(mount.empty() || chroot.empty()) << "mount and chroot are needed (mount, coreutils)";
+  const struct {
+    const char* what;
+    bool program;  // else a file that is not a program
+  } cases[] = {{"an opener at the root", true}, {"a file at the root that is not a program", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    const std::string root = box.dir("root");
+    box.file("root/dev/null", "");
+    box.dir("root/proc");
+    box.dir("root" + box.recordDir());
+    std::filesystem::copy_file(qv::launcherPath(), root + "/quorvale");
+    ASSERT_EQ(chmod((root + "/quorvale").c_str(), 0755), 0);
+    if (c.program) {
+      box.opener("root", "xdg-open");
+    } else {
+      box.file("root/xdg-open", "not a program\n", 0755);
+    }
+    LaunchOptions o = box.options("PATH=/");
+    o.launcher = "/quorvale";  // as seen from inside
+    o.wrapper = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                 "set -e; \"$1\" --bind /dev/null \"$3/dev/null\"; \"$1\" --bind /proc \"$3/proc\"; "
+                 "\"$1\" --bind \"$4\" \"$3$4\"; chroot=$2 root=$3; shift 4; exec \"$chroot\" \"$root\" \"$@\"",
+                 "sh", mount, chroot, root, box.recordDir()};
+    const LaunchResult r = qv::launch(o);
+    if (c.program) {
+      qv::expectStarted(r, "/xdg-open");
+    } else {
+      EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+      EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
+      EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec /xdg-open: exec format error\n"));
+      qv::expectNothingStarted(r);
+    }
+  }
+}
+#endif
 
 TEST(Lookup, PathUnsetEmptyOrRepeated) {
   struct Case {

@@ -10,10 +10,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,17 +93,36 @@ TEST(Run, ArgumentsAreIgnored) {
 }
 
 // The launcher ends right after the start: it neither waits for the opener
-// nor is held up by it keeping the output pipes open.
+// nor is held up by it keeping the output pipes open. The opener stays
+// alive for a minute after writing its record, and the harness kills it once
+// the launcher has ended and the record is there: an ending seen in that
+// order shows it, however slow a busy machine makes the run. A launcher that
+// waited would be killed at the harness's timeout instead.
 TEST(Run, DoesNotWaitForTheOpener) {
   Sandbox box;
   const std::string opener = box.opener("bin", "xdg-open");
   LaunchOptions o = box.options("PATH=" + box.path("bin"));
-  o.env.push_back("QUORVALE_RECORD_SLEEP_MS=2000");
+  o.env.push_back("QUORVALE_RECORD_SLEEP_MS=60000");
+  o.openerTimeout = std::chrono::milliseconds(30000);  // room for a slow record; stopWhen ends it sooner
+  o.stopWhen = [&box] {
+    for (const auto& e : std::filesystem::directory_iterator(box.recordDir())) {
+      if (e.path().filename().string().rfind("record.", 0) == 0) return true;
+    }
+    return false;
+  };
   const LaunchResult r = qv::launch(o);
-  qv::expectStarted(r, opener);
-  ASSERT_EQ(r.orphans.size(), 1U);
-  EXPECT_LT(r.launcherEndedAfter.count(), 1000) << r.describe();
-  EXPECT_GE(r.orphans[0].endedAfter.count(), 1900) << r.describe();
+  ASSERT_TRUE(r.setupError.empty()) << r.describe();
+  EXPECT_FALSE(r.timedOut) << "the launcher waited for its opener";
+  EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+  EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
+  EXPECT_EQ(qv::quote(r.err), qv::quote(""));
+  ASSERT_EQ(r.openers.size(), 1U) << r.describe();
+  EXPECT_EQ(r.openers[0].argv, qv::openerArgv(opener));
+  ASSERT_EQ(r.orphans.size(), 1U) << r.describe();
+  EXPECT_EQ(r.orphans[0].pid, r.openers[0].pid);
+  EXPECT_TRUE(WIFSIGNALED(r.orphans[0].status) && WTERMSIG(r.orphans[0].status) == SIGKILL)
+      << "the opener ended before the launcher did: " << r.describe();
+  EXPECT_EQ(r.killed, std::vector<pid_t>{r.openers[0].pid});
 }
 
 TEST(Run, OpenerWritesAfterTheBannerAtTheSharedFilePosition) {
@@ -243,6 +266,39 @@ TEST(Run, ThousandsOfEnvironmentEntries) {
   ASSERT_EQ(r.openers.size(), 1U);
   EXPECT_EQ(r.openers[0].env.size(), expected.size());
   EXPECT_TRUE(r.openers[0].env == expected);
+}
+
+// Past 64 entries the opener's environment is copied into pages of their
+// own: n pointers, the closing null pointer, then the filter's table of
+// slots (4-byte, a power of two, at least 16 and 2n). Where the pointers and
+// the table alone fill whole pages, the null pointer needs one more: a copy
+// sized without it writes past its pages. The sizes where that happens
+// follow from the pointer size and the page size (256, 512 and 1,024 entries
+// on x86-64 with 4 KiB pages); the launcher gets exactly that many entries.
+TEST(Run, EnvironmentsWhoseCopyFillsWholePages) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  auto slots = [](std::size_t n) {
+    std::size_t count = 16;
+    while (count < 2 * n) count *= 2;
+    return count;
+  };
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 65; sizes.size() < 3 && n <= (std::size_t{1} << 20); ++n) {
+    if ((n * sizeof(char*) + slots(n) * sizeof(std::uint32_t)) % page == 0) sizes.push_back(n);
+  }
+  ASSERT_EQ(sizes.size(), 3U) << "no such sizes for pages of " << page << " bytes";
+  for (const std::size_t n : sizes) {
+    SCOPED_TRACE(std::to_string(n) + " environment entries");
+    Sandbox box;
+    const std::string opener = box.opener("bin", "xdg-open");
+    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    while (o.env.size() < n) o.env.push_back(std::string("V").append(std::to_string(o.env.size())).append("=1"));
+    const LaunchResult r = qv::launch(o);
+    qv::expectStarted(r, opener);
+    if (r.openers.size() == 1) {
+      EXPECT_TRUE(r.openers[0].env == o.env) << "the opener's environment differs";
+    }
+  }
 }
 
 }  // namespace

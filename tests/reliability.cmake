@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Reliability tests of the built launcher: faults injected into its
 # surroundings (faccessat2 refused by a seccomp filter, a busy opener), load
-# (2,000 launches, 50 at a time) and hostile input sizes with wall times.
+# (2,000 launches, 50 at a time) and hostile input sizes, timed by the
+# launcher's CPU time against a tenfold smaller run beside them.
 # They use the black-box harness and recorder of blackbox.cmake.
 # Figures (load, timings) are printed and appended to
 # <build>/reliability-figures.txt; `ctest -L reliability -V` shows them too.

@@ -3,7 +3,8 @@
 // Fault injection into the launcher's surroundings: faccessat2 refused by a
 // seccomp filter (as old kernels and some sandboxes do), so that the mode-bit
 // judgement decides for root, for an unprivileged user's owner, group,
-// supplementary-group and others classes, and for a user holding
+// supplementary-group and others classes (by the effective IDs where the real
+// ones are root's), and for a user holding
 // CAP_DAC_OVERRIDE (in the effective set, not the permitted one alone); and
 // an opener that is busy because someone holds it open for writing; and
 // every signal blocked, some or all of them ignored.
@@ -46,6 +47,14 @@ std::string seccompHelper(const Sandbox& box) {
   return copy;
 }
 
+// Real IDs that differ from the effective ones, set by setpriv: the
+// judgement goes by the effective ones, as the kernel's does.
+enum class RealIds {
+  AsEffective,
+  UidRoot,  // real uid 0, effective uid the user's (gid 0, no groups)
+  GidRoot,  // the user's uid; real gid 0, effective gid the user's group (no groups)
+};
+
 enum class Outcome {
   StartsA,  // A/xdg-open judged executable and started
   StartsB,  // A/xdg-open passed over: B/xdg-open, which anybody may run, is started
@@ -57,6 +66,7 @@ enum class Outcome {
 // differ (a judgement that is itself refused accepts any execute bit; the
 // exec then fails with "permission denied").
 TEST(Reliability, ExecutableTestWithoutFaccessat2) {
+  const std::string setpriv = qv::findOnPath("setpriv");
   const uid_t user = 100000 + static_cast<uid_t>(getpid() % 50000);
   const gid_t group = user, supplementary = user + 1, unrelated = user + 2;
   const std::uint64_t dacOverride = std::uint64_t{1} << CAP_DAC_OVERRIDE;
@@ -75,6 +85,7 @@ TEST(Reliability, ExecutableTestWithoutFaccessat2) {
     // list holds, or more than the group list's first page holds as numbers
     // (1,024 of them).
     int groupCount = 1;
+    RealIds realIds = RealIds::AsEffective;
   };
   const char* const plain = "faccessat2";
   const std::vector<Case> cases = {
@@ -129,6 +140,28 @@ TEST(Reliability, ExecutableTestWithoutFaccessat2) {
        0755,
        Outcome::StartsB,
        0},
+      {"effective uid the user's, real uid 0: the owner bit of the user's file",
+       plain,
+       0700,
+       user,
+       unrelated,
+       false,
+       {},
+       0755,
+       Outcome::StartsA,
+       0,
+       RealIds::UidRoot},
+      {"effective gid the user's group, real gid 0: that group's bit",
+       plain,
+       0750,
+       0,
+       group,
+       false,
+       {},
+       0755,
+       Outcome::StartsA,
+       0,
+       RealIds::GidRoot},
       {"user: others' bit", plain, 0001, 0, unrelated, true, {}, 0755, Outcome::StartsA},
       {"user: others without execute bit", plain, 0770, 0, unrelated, true, {}, 0755, Outcome::StartsB},
       {"user: directory without search permission", plain, 0755, 0, 0, true, {}, 0700, Outcome::StartsB},
@@ -175,6 +208,22 @@ TEST(Reliability, ExecutableTestWithoutFaccessat2) {
       const std::string b = box.opener("B", "xdg-open");
       LaunchOptions o = box.options("PATH=" + box.path("A") + ":" + box.path("B"));
       o.wrapper = {seccompHelper(box), error, c.syscalls};
+      if (c.realIds != RealIds::AsEffective) {
+        // setpriv, run as root under the filter, makes the split; the
+        // launcher is copied where the user may run it.
+        ASSERT_FALSE(setpriv.empty()) << "setpriv is needed (util-linux)";
+        o.launcher = box.dir("launcher") + "/quorvale";
+        std::filesystem::copy_file(qv::launcherPath(), o.launcher);
+        ASSERT_EQ(chmod(o.launcher.c_str(), 0755), 0);
+        const std::string u = std::to_string(user), g = std::to_string(group);
+        o.wrapper.push_back(setpriv);
+        if (c.realIds == RealIds::UidRoot) {
+          o.wrapper.insert(o.wrapper.end(), {"--ruid=0", "--euid=" + u, "--regid=0"});
+        } else {
+          o.wrapper.insert(o.wrapper.end(), {"--reuid=" + u, "--rgid=0", "--egid=" + g});
+        }
+        o.wrapper.push_back("--clear-groups");
+      }
       if (c.asUser) {
         o.uid = user;
         o.gid = group;
@@ -184,6 +233,14 @@ TEST(Reliability, ExecutableTestWithoutFaccessat2) {
       }
       o.capabilities = c.caps;
       const LaunchResult r = qv::launch(o);
+      if (c.realIds != RealIds::AsEffective && r.openers.size() == 1) {
+        // The opener got the split: real and effective IDs, as "Uid:" or "Gid:" shows them.
+        const bool uid = c.realIds == RealIds::UidRoot;
+        const std::string ids = r.openers[0].status.count(uid ? "Uid" : "Gid") != 0
+                                    ? r.openers[0].status.at(uid ? "Uid" : "Gid")
+                                    : "";
+        EXPECT_EQ(ids.substr(0, ids.find('\t', ids.find('\t') + 1)), "0\t" + std::to_string(uid ? user : group));
+      }
       switch (c.outcome) {
         case Outcome::StartsA:
           qv::expectStarted(r, a);

@@ -4,8 +4,10 @@
 // bytes that are not UTF-8, "~" and "$HOME" that must stay literal, and an
 // environment of 100,000 entries half of which repeat a name. Each run must
 // give its one specified outcome; sizes that differ tenfold are timed in the
-// same run, and the larger may take no more than 30 times as long (a
-// quadratic walk would take about 100 times, a linear one about 10).
+// same run, in turn, by the launcher's own CPU time (a busy machine stretches
+// wall time, and stretches a short run's more than a long one's), and the
+// larger may take no more than 30 times as long (a quadratic walk would take
+// about 100 times, a linear one about 10).
 #include "expect.hpp"
 #include "launch.hpp"
 #include "reliability_run.hpp"
@@ -48,16 +50,26 @@ void expectError(const rel::Outcome& o, const std::string& line) {
 
 std::string ms(microseconds t) { return std::to_string(t.count() / 1000.0).substr(0, 7) + " ms"; }
 
-// Runs `l` kRuns times, checking every outcome; returns the fastest wall time.
-microseconds timed(const qv::Sandbox& box, const rel::Launch& l,
-                   const std::function<void(const rel::Outcome&)>& check) {
-  microseconds best = microseconds::max();
+// One launch to time, the check of each of its outcomes, and the least CPU
+// time the launcher took over the runs.
+struct Timed {
+  std::string what;
+  rel::Launch launch;
+  std::function<void(const rel::Outcome&)> check;
+  microseconds cpu = microseconds::max();
+};
+
+// Runs each launch kRuns times, all of them once a round, so that what the
+// machine does meanwhile falls on each alike; checks every outcome.
+void timeInTurn(const qv::Sandbox& box, std::vector<Timed>& runs) {
   for (int i = 0; i < kRuns; ++i) {
-    const rel::Outcome o = rel::runOne(l, box.recordDir());
-    check(o);
-    best = std::min(best, o.wall);
+    for (Timed& t : runs) {
+      SCOPED_TRACE(t.what);
+      const rel::Outcome o = rel::runOne(t.launch, box.recordDir());
+      t.check(o);
+      t.cpu = std::min(t.cpu, o.cpu);
+    }
   }
-  return best;
 }
 
 rel::Launch launchIn(const qv::Sandbox& box, std::vector<std::string> env) {
@@ -75,8 +87,8 @@ void expectLinear(const std::string& what, std::size_t small, microseconds tSmal
                   microseconds tLarge) {
   const double ratio =
       static_cast<double>(tLarge.count()) / static_cast<double>(std::max<long>(1, tSmall.count()));
-  rel::figures("input: " + what + ": " + std::to_string(small) + " -> " + ms(tSmall) + ", " +
-               std::to_string(large) + " -> " + ms(tLarge) + ", ratio " + std::to_string(ratio).substr(0, 5));
+  rel::figures("input: " + what + ": " + std::to_string(small) + " -> " + ms(tSmall) + " of CPU, " +
+               std::to_string(large) + " -> " + ms(tLarge) + " of CPU, ratio " + std::to_string(ratio).substr(0, 5));
   EXPECT_LT(ratio, kMaxRatio) << what << " grows faster than linearly";
 }
 
@@ -95,23 +107,23 @@ TEST(Reliability, PathOfAHundredThousandEntries) {
   const std::size_t small = 10000, large = 100000;
 
   // The opener in the last entry: one walk over all of them.
-  microseconds t[2];
-  for (int k = 0; k < 2; ++k) {
-    const std::size_t n = k == 0 ? small : large;
-    SCOPED_TRACE(std::to_string(n) + " entries, the opener in the last");
-    t[k] = timed(box, launchIn(box, {manyEntries(n, box.path("bin"))}),
-                 [&](const rel::Outcome& o) { expectStarted(o, opener); });
+  std::vector<Timed> runs;
+  for (const std::size_t n : {small, large}) {
+    runs.push_back({std::to_string(n) + " entries, the opener in the last",
+                    launchIn(box, {manyEntries(n, box.path("bin"))}),
+                    [&](const rel::Outcome& o) { expectStarted(o, opener); }});
   }
-  expectLinear("PATH entries, opener in the last", small, t[0], large, t[1]);
+  timeInTurn(box, runs);
+  expectLinear("PATH entries, opener in the last", small, runs[0].cpu, large, runs[1].cpu);
 
   // No opener anywhere: all seven candidates walk every entry.
-  for (int k = 0; k < 2; ++k) {
-    const std::size_t n = k == 0 ? small : large;
-    SCOPED_TRACE(std::to_string(n) + " entries, no opener");
-    t[k] = timed(box, launchIn(box, {manyEntries(n, "")}),
-                 [&](const rel::Outcome& o) { expectError(o, qv::noOpenerLine); });
+  runs.clear();
+  for (const std::size_t n : {small, large}) {
+    runs.push_back({std::to_string(n) + " entries, no opener", launchIn(box, {manyEntries(n, "")}),
+                    [&](const rel::Outcome& o) { expectError(o, qv::noOpenerLine); }});
   }
-  expectLinear("PATH entries, no opener (7 walks)", small, t[0], large, t[1]);
+  timeInTurn(box, runs);
+  expectLinear("PATH entries, no opener (7 walks)", small, runs[0].cpu, large, runs[1].cpu);
 }
 
 TEST(Reliability, PathEntryOf64KiB) {
@@ -129,24 +141,25 @@ TEST(Reliability, PathEntryOf64KiB) {
   // An entry of `n` bytes that names nothing: one absurdly long element.
   auto nameTooLong = [](std::size_t n) { return std::string("/").append(n - 1, 'a'); };
 
-  microseconds t[2];
-  for (int k = 0; k < 2; ++k) {
-    const std::size_t n = k == 0 ? small : large;
+  std::vector<Timed> runs;
+  for (const std::size_t n : {small, large}) {
     const std::string entry = cleansToBin(n);
     ASSERT_EQ(entry.size(), n);
-    SCOPED_TRACE(std::to_string(n) + "-byte entry that cleans to bin");
-    t[k] = timed(box, launchIn(box, {"PATH=" + entry + ":" + box.path("later")}),
-                 [&](const rel::Outcome& o) { expectStarted(o, opener); });
+    runs.push_back({std::to_string(n) + "-byte entry that cleans to bin",
+                    launchIn(box, {"PATH=" + entry + ":" + box.path("later")}),
+                    [&](const rel::Outcome& o) { expectStarted(o, opener); }});
   }
-  expectLinear("bytes in a PATH entry that cleans to a short path", small, t[0], large, t[1]);
+  timeInTurn(box, runs);
+  expectLinear("bytes in a PATH entry that cleans to a short path", small, runs[0].cpu, large, runs[1].cpu);
 
-  for (int k = 0; k < 2; ++k) {
-    const std::size_t n = k == 0 ? small : large;
-    SCOPED_TRACE(std::to_string(n) + "-byte entry naming nothing");
-    t[k] = timed(box, launchIn(box, {"PATH=" + nameTooLong(n) + ":" + box.path("later")}),
-                 [&](const rel::Outcome& o) { expectStarted(o, later); });
+  runs.clear();
+  for (const std::size_t n : {small, large}) {
+    runs.push_back({std::to_string(n) + "-byte entry naming nothing",
+                    launchIn(box, {"PATH=" + nameTooLong(n) + ":" + box.path("later")}),
+                    [&](const rel::Outcome& o) { expectStarted(o, later); }});
   }
-  expectLinear("bytes in a PATH entry too long to name a file", small, t[0], large, t[1]);
+  timeInTurn(box, runs);
+  expectLinear("bytes in a PATH entry too long to name a file", small, runs[0].cpu, large, runs[1].cpu);
 }
 
 // Bytes that are not UTF-8 pass through untouched, into the opener's
@@ -200,17 +213,17 @@ TEST(Reliability, OddBytesAndLiteralTildeAndHome) {
        ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
     rel::Launch l = launchIn(box, c.env);
     l.cwd = c.cwd;
-    const microseconds t = timed(box, l, [&](const rel::Outcome& o) {
-      if (c.opener.empty()) {
-        expectError(o, c.errorLine);
-      } else {
-        expectStarted(o, c.opener);
-      }
-    });
-    rel::figures(std::string("input: ") + c.what + ": " + ms(t));
+    std::vector<Timed> runs = {{c.what, l, [&](const rel::Outcome& o) {
+                                  if (c.opener.empty()) {
+                                    expectError(o, c.errorLine);
+                                  } else {
+                                    expectStarted(o, c.opener);
+                                  }
+                                }}};
+    timeInTurn(box, runs);
+    rel::figures(std::string("input: ") + c.what + ": " + ms(runs[0].cpu) + " of CPU");
   }
 }
 
@@ -220,10 +233,8 @@ TEST(Reliability, EnvironmentOfAHundredThousandEntries) {
   qv::Sandbox box;
   const std::string opener = box.opener("bin", "xdg-open");
   const std::size_t small = 10000, large = 100000;
-  microseconds t[2];
-  for (int k = 0; k < 2; ++k) {
-    const std::size_t n = k == 0 ? small : large;
-    SCOPED_TRACE(std::to_string(n) + " environment entries");
+  std::vector<Timed> runs;
+  for (const std::size_t n : {small, large}) {
     rel::Launch l = launchIn(box, {"PATH=" + box.path("bin")});
     std::vector<std::string> expected = l.env;
     const std::size_t half = n / 2;
@@ -237,15 +248,16 @@ TEST(Reliability, EnvironmentOfAHundredThousandEntries) {
     ASSERT_EQ(l.env.size(), n + 2);
     // Room for the whole block: the kernel allows a quarter of the stack limit.
     l.limits = {{RLIMIT_STACK, {64 << 20, 64 << 20}}};
-    t[k] = timed(box, l, [&](const rel::Outcome& o) {
-      expectStarted(o, opener);
-      if (o.openers.size() == 1) {
-        EXPECT_EQ(o.openers[0].env.size(), expected.size());
-        EXPECT_TRUE(o.openers[0].env == expected) << "the opener's environment differs";
-      }
-    });
+    runs.push_back({std::to_string(n) + " environment entries", l, [&opener, expected](const rel::Outcome& o) {
+                      expectStarted(o, opener);
+                      if (o.openers.size() == 1) {
+                        EXPECT_EQ(o.openers[0].env.size(), expected.size());
+                        EXPECT_TRUE(o.openers[0].env == expected) << "the opener's environment differs";
+                      }
+                    }});
   }
-  expectLinear("environment entries, half repeated", small, t[0], large, t[1]);
+  timeInTurn(box, runs);
+  expectLinear("environment entries, half repeated", small, runs[0].cpu, large, runs[1].cpu);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,9 +140,12 @@ Outcome runOne(const Launch& l, const std::string& recordDir, std::chrono::milli
   Outcome o;
   const Clock::time_point begin = Clock::now();
   const pid_t pid = start(l);
-  while (waitpid(pid, &o.status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &o.status, 0, &usage) < 0 && errno == EINTR) {
   }
   o.wall = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin);
+  o.cpu = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 
   const Clock::time_point deadline = Clock::now() + linger;
   for (;;) {

@@ -39,6 +39,7 @@ struct Outcome {
   int status = 0;  // raw wait status of the launcher
   std::string out, err;
   std::chrono::microseconds wall{0};  // start to the launcher's end
+  std::chrono::microseconds cpu{0};   // the launcher's own user + system time
   std::vector<qv::Record> openers;    // records written into the sandbox's record directory
   std::vector<pid_t> others;          // every process reaped besides the launcher
   std::vector<pid_t> killed;          // children still alive after the linger time

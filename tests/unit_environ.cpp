@@ -5,14 +5,23 @@
 #include "environ.hpp"
 #include "support/fnv_collisions.hpp"
 
+#include <time.h>
+
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
+
+// CPU time this thread has used: what a busy machine does not add to.
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 std::vector<std::string> filtered(const std::vector<std::string>& input) {
   std::vector<std::string> storage = input;
@@ -133,9 +142,13 @@ TEST(ChildEnvironment, LargeEnvironmentsKeepTheFirstOfEachName) {
 
 // Names crafted so that every one lands on the same slot of the filter's
 // table: a probe sequence that grows with each name makes this quadratic
-// (tens of seconds for 100,000 names), a bounded one stays well under a
-// second. Repeats of earlier names are spread through, and must go; empty
-// entries, entries without "=" and the empty name keep their rules.
+// (some ten thousand times as long as as many ordinary names), a bounded one
+// with its sorting fallback a few tens of times (the names share long
+// prefixes, and sorting compares them). This thread's CPU time is compared with
+// that for ordinary names, the fastest of a few runs of each, taken in
+// turn: a wall-clock limit fails on a busy machine or under an emulator.
+// Repeats of earlier names are spread through, and must go; empty entries,
+// entries without "=" and the empty name keep their rules.
 TEST(ChildEnvironment, NamesCraftedToCollideStayFast) {
   const std::size_t n = 100000;
   const std::vector<std::string> names = qv::collidingNames(n);
@@ -164,29 +177,32 @@ TEST(ChildEnvironment, NamesCraftedToCollideStayFast) {
     std::vector<char*> env;
     for (std::size_t at = 0; at < block.size(); at = block.find('\0', at) + 1) env.push_back(&block[at]);
     env.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadCpuSeconds();
     const quorvale::ChildEnvironment child(env.data());
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const double took = threadCpuSeconds() - start;
     result->clear();
     if (child.entries() != nullptr) {
       for (char* const* p = child.entries(); *p != nullptr; ++p) result->emplace_back(*p);
     }
-    return took.count();
+    return took;
   };
 
   // The same count of ordinary names, for scale.
   std::vector<std::string> plain;
   for (std::size_t i = 0; i < n; ++i) plain.push_back(std::string("V").append(std::to_string(i)).append("=1"));
+  double plainSeconds = 1e9, craftedSeconds = 1e9;
   std::vector<std::string> out;
-  const double plainSeconds = timed(plain, &out);
-  EXPECT_EQ(out, plain);
-
-  const double craftedSeconds = timed(in, &out);
-  std::printf("environment filter, %zu names: crafted to collide %.3f s, ordinary %.3f s\n", n,
-              craftedSeconds, plainSeconds);
-  EXPECT_LT(craftedSeconds, 3.0) << "colliding names make the filter slow";
-  EXPECT_EQ(out.size(), expected.size());
-  EXPECT_TRUE(out == expected) << "the first of each name, in order, and nothing else";
+  for (int round = 0; round < 3; ++round) {
+    plainSeconds = std::min(plainSeconds, timed(plain, &out));
+    EXPECT_EQ(out, plain);
+    craftedSeconds = std::min(craftedSeconds, timed(in, &out));
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected) << "the first of each name, in order, and nothing else";
+  }
+  const double ratio = craftedSeconds / std::max(plainSeconds, 1e-6);
+  std::printf("environment filter, %zu names, CPU time: crafted to collide %.4f s, ordinary %.4f s, ratio %.2f\n",
+              n, craftedSeconds, plainSeconds, ratio);
+  EXPECT_LT(ratio, 200.0) << "colliding names make the filter slow";
 }
 
 }  // namespace

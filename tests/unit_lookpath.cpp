@@ -89,6 +89,7 @@ TEST(CleanPath, AtEveryCapacityTheWholeResultOrNothing) {
 // The joined path, "/", name and NUL included, fills at most `cap` bytes: a
 // directory one byte longer than the room left is refused, cleaned or not,
 // and nothing is written past the end (where the launcher keeps other data).
+// A directory that cleans to the root gives "/name".
 TEST(JoinPath, FillsTheRoomExactlyAndNoMore) {
   constexpr std::size_t cap = 32;
   const std::string name = "xdg-open";
@@ -101,6 +102,10 @@ TEST(JoinPath, FillsTheRoomExactlyAndNoMore) {
       {"/" + std::string(room, 'd'), ""},
       {"//" + std::string(room - 1, 'd'), "/" + std::string(room - 1, 'd') + "/xdg-open"},
       {"//" + std::string(room, 'd'), ""},
+      // The root, however written, takes no second "/".
+      {"/", "/xdg-open"},
+      {"//", "/xdg-open"},
+      {"/..", "/xdg-open"},
   };
   for (const auto& c : cases) {
     char out[cap + 1];

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #ifndef QUORVALE_HOME_URL
@@ -60,13 +61,19 @@ inline void expectCleanRun(const LaunchResult& r) {
 
 // A run whose standard output was a full pipe that the harness began to
 // drain `drainAfter` after the start: the launcher waited for room, and the
-// wait cost no processor time (retrying the write until there is room
-// would burn about as much as the wait took).
+// wait was not a loop that retries the write at once. Write calls are
+// counted, not timed: a wait (poll, or the fallback's sleep of a
+// millisecond a try) makes at most one or so a millisecond, a retrying loop
+// hundreds even when a busy machine gives it a fraction of a processor,
+// while its CPU time would shrink with that fraction.
 inline void expectWaitedForRoom(const LaunchResult& r, std::chrono::milliseconds drainAfter) {
   EXPECT_GE(r.drainedAfter.count(), drainAfter.count());
   EXPECT_GE(r.launcherEndedAfter.count(), r.drainedAfter.count()) << "did not wait for room";
-  EXPECT_LT(r.launcherCpu.count(), r.drainedAfter.count() * 1000 / 5)
-      << "the launcher used " << r.launcherCpu.count() << " us of CPU time while it waited";
+  ASSERT_GE(r.launcherWrites, 0) << "the launcher's write calls could not be counted (/proc/PID/io)";
+  std::printf("waited %lld ms for room with %lld write calls\n", static_cast<long long>(r.launcherEndedAfter.count()),
+              r.launcherWrites);
+  EXPECT_LE(r.launcherWrites, 2 * static_cast<long long>(r.launcherEndedAfter.count()) + 16)
+      << "the launcher retried the write without waiting";
 }
 
 // A normal run that started exactly one opener, `path`, on the home page.

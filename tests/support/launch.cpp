@@ -187,6 +187,19 @@ int openDir(const std::string& path) {
   return fd;
 }
 
+// The write calls a process has made (syscw of /proc/PID/io: every write,
+// whether it wrote anything or failed), or -1 when that cannot be read.
+long long writeCallsOf(pid_t pid) {
+  std::string io;
+  try {
+    io = readFile("/proc/" + std::to_string(pid) + "/io");
+  } catch (const std::exception&) {
+    return -1;
+  }
+  const std::size_t at = io.find("syscw: ");
+  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
 // A copy of the launcher that any user can execute, whatever the build
 // directory's permissions: for runs under another user ID.
 // The copies go when the test process ends.
@@ -628,6 +641,14 @@ LaunchResult launch(const LaunchOptions& o) {
       }
     }
 
+    // The launcher's count of write calls, read while it is a zombie (its
+    // /proc entry goes when it is reaped): a count that load cannot move.
+    if (!launcherDone && pid > 0) {
+      siginfo_t ended{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) {
+        result.launcherWrites = writeCallsOf(pid);
+      }
+    }
     for (;;) {
       int status = 0;
       rusage usage {};

@@ -13,6 +13,7 @@
 //   r.out, r.err        bytes the launcher and its opener wrote to fds 1 and 2
 //   r.exited(), r.exitCode(), r.signaled(), r.termSignal()   (r.status: raw wait status)
 //   r.launcherEndedAfter, r.launcherCpu   wall time to the launcher's end, its CPU time
+//   r.launcherWrites    how many write calls the launcher made (a count load cannot move)
 //   r.openers           one qv::Record per opener that wrote a record (argv, env, fds, ...)
 //   r.orphans           every process reaped after the launcher ended (pid, status)
 //   r.killed            orphans still alive at the deadline, killed: a test should expect none
@@ -193,6 +194,9 @@ struct LaunchResult {
   pid_t pid = 0;
   std::chrono::milliseconds launcherEndedAfter{0};
   std::chrono::microseconds launcherCpu{0};   // user + system time of the launcher (or wrapper)
+  // Write calls the launcher's process made, failed ones included (the
+  // harness's set-up in it and a wrapper's writes count too); -1: unknown.
+  long long launcherWrites = -1;
   // For timing events outside the harness: just before the fork; when the
   // launcher (or wrapper) was executed, after the harness's set-up in the
   // child; when its end was seen.
