@@ -17,10 +17,14 @@ add_test(NAME packaging.version
          COMMAND ${QUORVALE_BASH} ${packagingDir}/version.sh ${PROJECT_SOURCE_DIR})
 add_test(NAME packaging.version_check
          COMMAND ${QUORVALE_BASH} ${packagingDir}/version-check.sh ${PROJECT_SOURCE_DIR})
-# Copyright and licence of every file of the sources.
+# Copyright and licence of every file of the sources: the files git tracks,
+# whatever build directories sit beside them; and that choice itself, on a
+# small project of its own.
 add_test(NAME packaging.reuse
-         COMMAND ${QUORVALE_BASH} ${packagingDir}/reuse.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-set_tests_properties(packaging.reuse PROPERTIES LABELS release)
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/reuse.sh ${PROJECT_SOURCE_DIR})
+add_test(NAME packaging.reuse_tree
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/reuse-tree.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(packaging.reuse packaging.reuse_tree PROPERTIES LABELS release)
 
 # The child subreaper that tests run under when what they start outlives the
 # launcher (here, and the real browsers' tests).
