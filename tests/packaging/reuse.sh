@@ -5,10 +5,12 @@
 # licence, in a header or in .reuse/dep5: `reuse lint` finds nothing missing.
 # tools/reuse-headers.sh adds the header to new files.
 #
-# reuse reads every file under its root that git does not ignore: tracked
-# files, and untracked ones too, so a build directory inside the sources
-# that .gitignore does not name (CLion's cmake-build-debug/, san/) would
-# fail it on every CMake file there. What ships is what git tracks (a
+# reuse reads every file under its root that git does not ignore, tracked
+# or not (it asks git only for the ignored ones), but for its own
+# exceptions: .git, LICENSES/, .reuse/, LICENSE* and COPYING*, symbolic
+# links, empty files. So a build directory inside the sources that
+# .gitignore does not name (CLion's cmake-build-debug/, san/) would fail it
+# on every CMake file there. What ships is what git tracks (a
 # release is `git archive` of a commit), so reuse reads a copy of exactly
 # the tracked files, as they are in the working tree: an edit that drops a
 # header fails before it is committed, a new file once it is `git add`ed.
