@@ -14,8 +14,10 @@ need git git
 src=$1
 check=$(dirname "$0")/reuse.sh
 
-header='# SPDX-FileCopyrightText: 2026 Quorvale developers
-# SPDX-License-Identifier: MIT'
+# Spelled out whole, these lines would be this file's own tags to reuse.
+spdx=SPDX
+header="# $spdx-FileCopyrightText: 2026 Quorvale developers
+# $spdx-License-Identifier: MIT"
 project=$scratch/project
 mkdir -p "$project/LICENSES" "$project/src"
 cp "$src/LICENSES/MIT.txt" "$project/LICENSES/"
