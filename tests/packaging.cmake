@@ -17,10 +17,14 @@ add_test(NAME packaging.version
          COMMAND ${QUORVALE_BASH} ${packagingDir}/version.sh ${PROJECT_SOURCE_DIR})
 add_test(NAME packaging.version_check
          COMMAND ${QUORVALE_BASH} ${packagingDir}/version-check.sh ${PROJECT_SOURCE_DIR})
-# Copyright and licence of every file of the sources.
+# Copyright and licence of every file of the sources: the files git tracks,
+# whatever build directories sit beside them; and that choice itself, on a
+# small project of its own.
 add_test(NAME packaging.reuse
-         COMMAND ${QUORVALE_BASH} ${packagingDir}/reuse.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-set_tests_properties(packaging.reuse PROPERTIES LABELS release)
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/reuse.sh ${PROJECT_SOURCE_DIR})
+add_test(NAME packaging.reuse_tree
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/reuse-tree.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(packaging.reuse packaging.reuse_tree PROPERTIES LABELS release)
 
 # The child subreaper that tests run under when what they start outlives the
 # launcher (here, and the real browsers' tests).
@@ -31,14 +35,28 @@ if(QUORVALE_SANITIZE)
   return()
 endif()
 
+# The installs and the packages are made once, from this build, by one
+# test that the checks below require (a fixture): they only read what it
+# made, and run beside each other. Only that test writes in the build
+# directory (cpack's make, the install manifests), and it runs alone.
+set(packagingStage ${CMAKE_CURRENT_BINARY_DIR}/packaging-stage)
+set(stageArgs ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${packagingStage})
+if(QUORVALE_STATIC_LAUNCHER)
+  list(APPEND stageArgs ${CMAKE_CPACK_COMMAND})  # the .deb and the RPM too
+endif()
+add_test(NAME packaging.stage COMMAND ${QUORVALE_BASH} ${packagingDir}/stage.sh ${stageArgs})
+add_test(NAME packaging.unstage COMMAND ${CMAKE_COMMAND} -E rm -rf ${packagingStage})
+set_tests_properties(packaging.stage PROPERTIES FIXTURES_SETUP quorvale_staged LABELS packaging)
+set_tests_properties(packaging.unstage PROPERTIES FIXTURES_CLEANUP quorvale_staged LABELS packaging)
+
 add_test(NAME packaging.install
-         COMMAND ${QUORVALE_BASH} ${packagingDir}/install.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
-                 $<TARGET_FILE:quorvale>)
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/install.sh ${packagingStage} $<TARGET_FILE:quorvale>)
 add_test(NAME packaging.appstream
-         COMMAND ${QUORVALE_BASH} ${packagingDir}/appstream.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/appstream.sh ${packagingStage}/destdir
                  ${PROJECT_SOURCE_DIR}/data/com.quorvale.launcher.metainfo.xml ${PROJECT_VERSION})
 # getcap (install), appstreamcli (appstream).
-set_tests_properties(packaging.install packaging.appstream PROPERTIES LABELS packaging)
+set_tests_properties(packaging.install packaging.appstream PROPERTIES LABELS packaging
+                     FIXTURES_REQUIRED quorvale_staged)
 
 # From here on, the static release binary: a QUORVALE_LINK=dynamic build
 # could not even load under the descriptor limits that these tests run the
@@ -54,19 +72,17 @@ add_test(NAME packaging.manual
 set_tests_properties(packaging.manual PROPERTIES LABELS packaging)
 
 add_test(NAME packaging.deb
-         COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/deb.sh ${CMAKE_CPACK_COMMAND}
-                 ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${QUORVALE_HOME_URL})
-# cpack, then lintian, which alone takes several seconds.
-set_tests_properties(packaging.deb PROPERTIES TIMEOUT 600 LABELS packaging)
+         COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/deb.sh ${packagingStage}/DEB
+                 ${PROJECT_VERSION} ${QUORVALE_HOME_URL})
+# lintian alone takes most of its time.
+set_tests_properties(packaging.deb PROPERTIES TIMEOUT 600 LABELS packaging FIXTURES_REQUIRED quorvale_staged)
 
-# The RPM, for Fedora and openSUSE: cpack, rpm -i into a scratch root,
-# rpmlint. Under packaging_reap, like the .deb: the recorder outlives the
-# launcher.
+# The RPM, for Fedora and openSUSE: rpm -i into a scratch root, rpmlint.
+# Under packaging_reap, like the .deb: the recorder outlives the launcher.
 add_test(NAME packaging.rpm
-         COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/rpm.sh ${CMAKE_CPACK_COMMAND}
-                 ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${QUORVALE_HOME_URL}
-                 ${PROJECT_SOURCE_DIR}/packaging/rpm/rpmlintrc)
-set_tests_properties(packaging.rpm PROPERTIES TIMEOUT 600 LABELS packaging)
+         COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/rpm.sh ${packagingStage}/RPM
+                 ${PROJECT_VERSION} ${QUORVALE_HOME_URL} ${PROJECT_SOURCE_DIR}/packaging/rpm/rpmlintrc)
+set_tests_properties(packaging.rpm PROPERTIES TIMEOUT 600 LABELS packaging FIXTURES_REQUIRED quorvale_staged)
 
 # Two clones, two builds, one package byte for byte. Builds the launcher
 # twice from scratch (BUILD_TESTING off): about a minute.

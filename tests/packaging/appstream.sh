@@ -6,11 +6,12 @@
 # agrees with it). Both validators must find nothing at all, pedantic notes
 # included. The newest release is the project's version, and what the entry
 # says it launches and provides is installed.
-# Usage: appstream.sh CMAKE BUILD_DIR METAINFO VERSION
+# The staged install is packaging.stage's (stage.sh), under --prefix /usr.
+# Usage: appstream.sh STAGED_ROOT METAINFO VERSION
 set -eu
 . "$(dirname "$0")/lib.sh"
 need appstreamcli appstream
-cmake=$1 build=$2 metainfo=$3 version=$4
+stage=$1 metainfo=$2 version=$3
 
 # validate: exits non-zero on errors and warnings, lists every issue as a
 # line "X: id:line: tag"; a clean file gets none.
@@ -23,8 +24,6 @@ validatorClean() {  # WHAT COMMAND...
 }
 validatorClean appstreamcli validate --pedantic --no-net "$metainfo"
 
-stage=$scratch/stage
-DESTDIR=$stage "$cmake" --install "$build" --prefix /usr >/dev/null
 installed=$stage/usr/share/metainfo/$(basename "$metainfo")
 cmp -s "$metainfo" "$installed" || fail "$installed is not the file in the sources"
 validatorClean appstreamcli validate-tree --pedantic --no-net "$stage"

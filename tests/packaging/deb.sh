@@ -1,24 +1,21 @@
 #!/bin/bash
 # SPDX-FileCopyrightText: 2026 Quorvale developers
 # SPDX-License-Identifier: MIT
-# Builds the .deb with CPack as a user would, then checks it the way Debian
-# does: control fields, file list with owners and modes, the unpacked binary
+# The .deb that CPack made as a user would (packaging.stage, stage.sh),
+# checked the way Debian does: control fields, file list with owners and modes, the unpacked binary
 # run against a recorder opener, and lintian.
 # Run it under packaging_reap: the recorder outlives the launcher.
-# Usage: deb.sh CPACK BUILD_DIR VERSION HOME_URL
+# Usage: deb.sh PACKAGE_DIR VERSION HOME_URL
 set -eu
 . "$(dirname "$0")/lib.sh"
 need dpkg-deb dpkg
 need lintian lintian
 need prlimit util-linux
-cpack=$1 build=$2 version=$3 url=$4
+packages=$1 version=$2 url=$3
 arch=$(dpkg --print-architecture)
 
-(cd "$build" && "$cpack" -G DEB -B "$scratch/pkg") >"$scratch/cpack.log" 2>&1 ||
-  fail "cpack -G DEB failed:
-$(cat "$scratch/cpack.log")"
-deb=$scratch/pkg/quorvale_${version}_${arch}.deb
-[ -f "$deb" ] || fail "no $deb; cpack made: $(ls "$scratch/pkg")"
+deb=$packages/quorvale_${version}_${arch}.deb
+[ -f "$deb" ] || fail "no $deb; cpack made: $(ls "$packages")"
 
 field() {
   dpkg-deb -f "$deb" "$1"

@@ -1,13 +1,14 @@
 #!/bin/bash
 # SPDX-FileCopyrightText: 2026 Quorvale developers
 # SPDX-License-Identifier: MIT
-# `cmake --install` with --prefix and with DESTDIR: exactly the binary, the
-# manual, the menu entry, the icon and the software centres' entry, where
-# man, the desktop and the software centres look.
-# Usage: install.sh CMAKE BUILD_DIR BUILT_BINARY
+# `cmake --install` with --prefix and with DESTDIR (made by packaging.stage,
+# stage.sh: STAGE_DIR/prefix, and STAGE_DIR/destdir with --prefix /usr):
+# exactly the binary, the manual, the menu entry, the icon and the software
+# centres' entry, where man, the desktop and the software centres look.
+# Usage: install.sh STAGE_DIR BUILT_BINARY
 set -eu
 . "$(dirname "$0")/lib.sh"
-cmake=$1 build=$2 built=$3
+stage=$1 built=$2
 
 expected='bin/quorvale
 share/applications/quorvale.desktop
@@ -20,8 +21,7 @@ listTree() {
   (cd "$1" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 }
 
-prefix=$scratch/prefix
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+prefix=$stage/prefix
 got=$(listTree "$prefix")
 [ "$got" = "$expected" ] || fail "installed files under --prefix differ:
 $got"
@@ -51,8 +51,7 @@ icon=$(sed -n 's/^Icon=//p' "$entry")
 [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "Icon=$icon is not an installed icon"
 
 # DESTDIR stages the same files under the prefix, and nothing beside it.
-DESTDIR=$scratch/stage "$cmake" --install "$build" --prefix /usr >/dev/null
-got=$(listTree "$scratch/stage")
+got=$(listTree "$stage/destdir")
 [ "$got" = "$(sed 's|^|usr/|' <<<"$expected")" ] || fail "files staged with DESTDIR differ:
 $got"
 echo "install layout ok"

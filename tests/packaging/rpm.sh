@@ -1,30 +1,26 @@
 #!/bin/bash
 # SPDX-FileCopyrightText: 2026 Quorvale developers
 # SPDX-License-Identifier: MIT
-# Builds the RPM with CPack as a user would, then checks it the way Fedora
-# and openSUSE would take it: header fields, no scriptlet and no file
+# The RPM that CPack made as a user would (packaging.stage, stage.sh),
+# checked the way Fedora and openSUSE would take it: header fields, no scriptlet and no file
 # capability, file list with owners and modes, the files installed into a
 # scratch root (rpm -i --root as root, else rpm2cpio | cpio) and the binary
 # run from there, and rpmlint with the project's filters.
 # Run it under packaging_reap: the recorder outlives the launcher.
-# Usage: rpm.sh CPACK BUILD_DIR VERSION HOME_URL RPMLINTRC
+# Usage: rpm.sh PACKAGE_DIR VERSION HOME_URL RPMLINTRC
 set -eu
 . "$(dirname "$0")/lib.sh"
 need rpm rpm
-need rpmbuild rpm
 need rpm2cpio rpm
 need cpio cpio
 need rpmlint rpmlint
 need getcap libcap2-bin
 need prlimit util-linux
-cpack=$1 build=$2 version=$3 url=$4 rpmlintrc=$5
+packages=$1 version=$2 url=$3 rpmlintrc=$4
 arch=$(uname -m)
 
-(cd "$build" && "$cpack" -G RPM -B "$scratch/pkg") >"$scratch/cpack.log" 2>&1 ||
-  fail "cpack -G RPM failed:
-$(cat "$scratch/cpack.log")"
-pkg=$scratch/pkg/quorvale-$version-1.$arch.rpm
-[ -f "$pkg" ] || fail "no $pkg; cpack made: $(ls "$scratch/pkg")"
+pkg=$packages/quorvale-$version-1.$arch.rpm
+[ -f "$pkg" ] || fail "no $pkg; cpack made: $(ls "$packages")"
 
 query() {
   rpm -qp --qf "$1" "$pkg"
