@@ -145,7 +145,7 @@ tree=$work/unpacked/$name
 badDirs=$(cd "$tree" && find . -type d ! -perm 0755 -printf '%m %P\n')
 [ -z "$badDirs" ] || die "directories in the tarball not 0755: $badDirs"
 cleanGit -c core.quotePath=false ls-tree -r --full-tree "$commit" |
-  awk -F '\t' '{ split($1, f, " "); print f[1], f[3], $2 }' | LC_ALL=C sort >"$work/commit.list"
+  awk -F '\t' '{ split($1, f, " "); print f[1], f[3], $2 }' | LC_ALL=C sort -k3 >"$work/commit.list"
 (
   cd "$tree"
   find . ! -type d ! -type f ! -type l -printf '%y %P\n' | sed 's/^/unexpected /'
@@ -155,7 +155,7 @@ cleanGit -c core.quotePath=false ls-tree -r --full-tree "$commit" |
   find . -type l -printf '%P\n' | while read -r path; do
     printf '120000 %s %s\n' "$(printf '%s' "$(readlink -- "$path")" | cleanGit hash-object --stdin)" "$path"
   done
-) | LC_ALL=C sort >"$work/tarball.list"
+) | LC_ALL=C sort -k3 >"$work/tarball.list"
 diff -u "$work/commit.list" "$work/tarball.list" >"$work/tarball.diff" ||
   die "the tarball is not commit $commit (-: the commit, +: the tarball; mode, blob, path):
 $(head -n 40 "$work/tarball.diff")"
