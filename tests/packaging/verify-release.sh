@@ -7,7 +7,8 @@
 # that would turn line ends to CRLF and drop docs/ from the archive, a git
 # configuration that asks for CRLF and another tar umask, GZIP, a Debug
 # build type and flags in the environment, another time zone and locale).
-# Both give the same SHA256SUMS, the tarball holds exactly the commit's
+# Both give the same SHA256SUMS, but for the line of the OpenPGP signature
+# (which holds the time it was made); the tarball holds exactly the commit's
 # files (names, modes, bytes: git ls-tree and git cat-file of the commit)
 # with its time, and each package names the musl it was built with. A run
 # that fails (an encrypted key, a TMPDIR with a space) leaves no OUTDIR.
@@ -88,16 +89,21 @@ CONFIG
   printf '* text eol=crlf\ndocs/* export-ignore\n' >"$scratch/b at/a longer path/.git/info/attributes"
   find "$scratch/b at" -exec touch -h -d '2001-02-03 04:05:06' {} +
   cd "$scratch/b at/a longer path" &&
-    env -u MINISIGN_KEY -u OPENPGP_KEY HOME="$hostile" GZIP=--rsyncable TZ=Pacific/Auckland \
+    env -u MINISIGN_KEY OPENPGP_KEY="$scratch/pgp/secret.asc" HOME="$hostile" GZIP=--rsyncable TZ=Pacific/Auckland \
       LC_ALL=C CMAKE_BUILD_TYPE=Debug CXXFLAGS='-O0 -g' CFLAGS=-O0 LDFLAGS=-Wl,--no-as-needed \
       CMAKE_GENERATOR=Ninja CMAKE_BUILD_PARALLEL_LEVEL=1 tools/release.sh --packages "$scratch/out-b"
 ) >"$scratch/b.log" 2>&1 || fail "release.sh in the second clone failed: $(tail -n 40 "$scratch/b.log")"
 echo "SHA256SUMS of the clean run (signed):"
 cat "$scratch/out/SHA256SUMS"
-echo "SHA256SUMS of the hostile releaser's run (unsigned):"
+echo "SHA256SUMS of the hostile releaser's run (the same OpenPGP key, no minisign):"
 cat "$scratch/out-b/SHA256SUMS"
-diff <(grep -v "  $name\.tar\.gz\.asc\$" "$scratch/out/SHA256SUMS") "$scratch/out-b/SHA256SUMS" >&2 ||
+# The OpenPGP signatures differ in the time they were made, and so in
+# their checksums' line; every other line is the same.
+diff <(grep -v "  $name\.tar\.gz\.asc\$" "$scratch/out/SHA256SUMS") \
+  <(grep -v "  $name\.tar\.gz\.asc\$" "$scratch/out-b/SHA256SUMS") >&2 ||
   fail "the hostile releaser's SHA256SUMS differ from the clean run's (beyond the signature's line)"
+[ "$(wc -l <"$scratch/out-b/SHA256SUMS")" = "$(wc -l <"$scratch/out/SHA256SUMS")" ] ||
+  fail "the hostile releaser's SHA256SUMS list other files"
 
 tarball=$scratch/out/$name.tar.gz
 cmp "$tarball" "$scratch/out-b/$name.tar.gz" || fail "the two clones give different tarballs"
@@ -106,7 +112,6 @@ others=$(TZ=UTC tar -tvzf "$tarball" --full-time | grep -vE "^[-dl][rwx-]{9} roo
 [ -z "$others" ] || fail "members not root's, not stamped $stamp or not under $name/:
 $others"
 [ ! -e "$scratch/out-b/SHA256SUMS.minisig" ] || fail "signed without MINISIGN_KEY"
-[ ! -e "$scratch/out-b/$name.tar.gz.asc" ] || fail "signed without OPENPGP_KEY"
 echo "tarball $(sha256sum <"$tarball" | cut -d' ' -f1) from both clones, members stamped $stamp"
 
 # The tarball is the commit: the same paths, each file with the commit's
