@@ -237,7 +237,12 @@ uscanRun() {  # RELEASE-DIR LOG: status of uscan on a copy of the release served
   mkdir -p "$www" "$scratch/uscan/dl" "$scratch/uscan/home" "$scratch/uscan/src/debian/upstream"
   cp -r "$1" "$www/releases"
   tar -xzf "$tarball" -C "$scratch/uscan" "$name/packaging/debian/changelog" "$name/packaging/debian/watch"
-  cp "$scratch/uscan/$name/packaging/debian/changelog" "$scratch/uscan/src/debian/"
+  # The packaging of the release before (0.0.0, so that this one is new),
+  # in the format a distribution's packaging has.
+  sed '1s/^quorvale ([^)]*)/quorvale (0.0.0-1)/' "$scratch/uscan/$name/packaging/debian/changelog" \
+    >"$scratch/uscan/src/debian/changelog"
+  mkdir "$scratch/uscan/src/debian/source"
+  echo '3.0 (quilt)' >"$scratch/uscan/src/debian/source/format"
   cp "$scratch/pgp/public.asc" "$scratch/uscan/src/debian/upstream/signing-key.asc"
   (
     python3 -u -m http.server --bind 127.0.0.1 --directory "$www" 0 >"$scratch/http.log" 2>&1 &
@@ -254,20 +259,20 @@ uscanRun() {  # RELEASE-DIR LOG: status of uscan on a copy of the release served
     grep -q "http://127.0.0.1:$port/releases/" "$scratch/uscan/src/debian/watch" || fail "the watch file names no release address"
     cd "$scratch/uscan/src" &&
       env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY HOME="$scratch/uscan/home" \
-        uscan --no-conf --verbose --download-current-version --destdir "$scratch/uscan/dl" >"$2" 2>&1
+        uscan --no-conf --verbose --destdir "$scratch/uscan/dl" >"$2" 2>&1
   )
 }
 uscanRun "$scratch/out" "$scratch/uscan-good.log" || fail "uscan fails on the release: $(tail -n 20 "$scratch/uscan-good.log")"
 grep -q 'Good signature' "$scratch/uscan-good.log" || fail "uscan did not check the signature: $(cat "$scratch/uscan-good.log")"
 cmp "$scratch/uscan/dl/$name.tar.gz" "$tarball" || fail "uscan downloaded another tarball"
 echo "uscan on the release:"
-grep -E 'Good signature|gpgv|Successfully|Downloading|Newest|orig' "$scratch/uscan-good.log"
+grep -E 'Good signature|gpgv|Successfully|Verifying|Newest|orig' "$scratch/uscan-good.log"
 status=0
 uscanRun "$scratch/tampered" "$scratch/uscan-bad.log" || status=$?
 [ "$status" != 0 ] && grep -q 'BAD signature' "$scratch/uscan-bad.log" ||
   fail "uscan on a changed tarball: status $status, $(tail -n 20 "$scratch/uscan-bad.log")"
 echo "uscan on a changed tarball: status $status"
-grep -E 'BAD signature|die|gpgv' "$scratch/uscan-bad.log"
+grep -E 'BAD signature|die|gpgv|Verifying' "$scratch/uscan-bad.log"
 
 # The SPDX document: every file of the tarball with the licence it carries,
 # no file without one, and musl. reuse leaves out
