@@ -201,7 +201,7 @@ if wanted arch; then
     printf '\x01' | dd of="$build/arch/$name.tar.gz" bs=1 seek=$(($(stat -c %s "$tarball") / 2)) conv=notrunc status=none
   status=0
   (cd "$build/arch" && runuser -u nobody -- env -i HOME="$build/home" PATH=/usr/bin:/bin \
-    makepkg --config "$build/arch/makepkg.conf" --verifysource --skipchecksums) >"$logs/arch-bad.log" 2>&1 || status=$?
+    makepkg --config "$build/arch/makepkg.conf" --verifysource --skipchecksums -f) >"$logs/arch-bad.log" 2>&1 || status=$?
   [ "$status" != 0 ] && grep -q 'PGP signatures could not be verified' "$logs/arch-bad.log" ||
     fail "makepkg --verifysource on a changed tarball: status $status, $(tail -n 5 "$logs/arch-bad.log")"
   cp "$scratch/good.tar.gz" "$build/arch/$name.tar.gz"

@@ -248,7 +248,7 @@ uscanRun() {  # RELEASE-DIR LOG: status of uscan on a copy of the release served
     python3 -u -m http.server --bind 127.0.0.1 --directory "$www" 0 >"$scratch/http.log" 2>&1 &
     server=$!
     # (exit with uscan's status, not the killed server's)
-    trap 'status=$?; kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; exit "$status"' EXIT
+    trap 'status=$?; kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; exit "$status"' EXIT
     for _ in $(seq 100); do
       port=$(sed -n 's/^Serving HTTP on 127\.0\.0\.1 port \([0-9]*\).*/\1/p' "$scratch/http.log")
       [ -z "$port" ] || break
