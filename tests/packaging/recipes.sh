@@ -83,8 +83,9 @@ sed -i -e "s/^sha256sums=.*/sha256sums=('$(sha256sum <"$tarball" | cut -d' ' -f1
   -e "s/^validpgpkeys=.*/validpgpkeys=('$fingerprint')/" "$build/arch/PKGBUILD"
 grep -q "^validpgpkeys=('$fingerprint')$" "$build/arch/PKGBUILD" || fail "the PKGBUILD has no validpgpkeys line"
 mkdir -m 0700 "$build/home/.gnupg"
-gpg --homedir "$build/home/.gnupg" --batch --quiet --import "$scratch/key/public.asc" 2>"$logs/gpg-import.log" ||
-  fail "gpg --import: $(cat "$logs/gpg-import.log")"
+# (a public key needs no agent: none is started to outlive the script)
+gpg --homedir "$build/home/.gnupg" --batch --quiet --no-autostart --import "$scratch/key/public.asc" \
+  2>"$logs/gpg-import.log" || fail "gpg --import: $(cat "$logs/gpg-import.log")"
 chown -R nobody: "$build"
 
 # asUser LOG DIR COMMAND...: COMMAND as nobody in DIR (relative to the
