@@ -112,6 +112,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "The package adds a menu entry with its icon, so the home page is one click"
   "away in the desktop's application menu, and a manual page.")
 set(CPACK_STRIP_FILES ON)
+# The directories that the install rules make; cpack makes the staging
+# tree's others as the umask allows, and StagingModes.cmake (run by cpack
+# before it packs, CPackProjectConfig.cmake.in) sets every one to 0755.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 

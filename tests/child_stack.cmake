@@ -6,8 +6,14 @@
 # clone's entry code. The frames come from GCC's -fstack-usage file of the
 # launcher's object; a frame whose size depends on run-time values ("dynamic")
 # cannot be bounded and fails the check. A child that outgrows its stack
-# shows no symptom on a real kernel (it runs on into the launcher's unused
-# stack), so nothing else would catch it.
+# does not fault on a real kernel: the stack is an array in startProcess's
+# frame, and below it lie the live frames of the launcher, which waits
+# inside clone (CLONE_VFORK) until the child has started the program. The
+# child would write over them, and what that breaks shows later, if at all,
+# so nothing else would catch it. The allowance covers the C library's own
+# wrapper as linked in; a dynamic build's child calls whatever syscall() a
+# preloaded library puts in its place, which no allowance can bound (an
+# LD_PRELOAD interposer of what the child calls is not supported there).
 #
 #   cmake -DBUILD=<build dir> -DOBJECT=<main.cpp.o> -DSOURCE=<spawn.hpp> -P child_stack.cmake
 #

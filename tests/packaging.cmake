@@ -101,11 +101,13 @@ add_test(NAME packaging.libc
                  ${PROJECT_SOURCE_DIR})
 set_tests_properties(packaging.libc PROPERTIES TIMEOUT 600 LABELS packaging)
 
-# A release: tools/release.sh in two clones gives one tarball; checksums and
-# a signature with a throw-away key verify, and catch a changed byte; the
-# tarball builds the launcher without git. Builds the launcher twice, and
-# the .deb and the RPM (rpmbuild) once.
+# A release: tools/release.sh in a clean clone and in a hostile releaser's
+# clone gives the same release; the tarball is the commit's; checksums,
+# minisign, gpgv and uscan (on a loopback copy) verify with throw-away keys,
+# and catch a changed byte; failed runs leave nothing; the tarball builds the
+# launcher without git. Builds the launcher three times, and the .deb and the
+# RPM twice.
 add_test(NAME packaging.release
          COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/verify-release.sh ${CMAKE_COMMAND}
                  ${PROJECT_SOURCE_DIR} ${QUORVALE_HOME_URL})
-set_tests_properties(packaging.release PROPERTIES TIMEOUT 900 LABELS "release;git;packaging")
+set_tests_properties(packaging.release PROPERTIES TIMEOUT 1800 LABELS "release;git;packaging")

@@ -6,6 +6,8 @@
 # metainfo's releases) or a new version in it (the RPM and Arch recipes,
 # whose release number starts again at 1). The new entries say only that
 # there is a new release: write what changed into them before committing.
+# It refuses a version that is not later than every newest entry, or a day
+# earlier than theirs.
 # Usage: tools/set-version.sh NEW [DATE]   (DATE: YYYY-MM-DD, default today, UTC)
 set -eu
 [ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 NEW [YYYY-MM-DD]" >&2; exit 2; }
@@ -16,12 +18,45 @@ day=${2:-$(date -u +%F)}
   { echo "$0: '$day' is not a date YYYY-MM-DD" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 old=$(cat VERSION)
-[ "$new" != "$old" ] || { echo "$0: the version is $old already" >&2; exit 1; }
 for file in packaging/debian/changelog packaging/rpm/changelog packaging/rpm/quorvale.spec \
   packaging/arch/PKGBUILD data/com.quorvale.launcher.metainfo.xml NEWS.md; do
   [ -f "$file" ] || { echo "$0: $file is missing" >&2; exit 1; }
 done
 who="Quorvale developers <dev@quorvale.com>"
+
+# The new release comes after every newest entry: a later version, and a
+# day no earlier than theirs (the software centres and the changelogs'
+# readers take the entries to be in order, newest first).
+# newer A B: version A is later than version B.
+newer() {
+  local a b i
+  IFS=. read -r -a a <<<"$1"
+  IFS=. read -r -a b <<<"$2"
+  for i in 0 1 2; do
+    ((10#${a[i]} > 10#${b[i]})) && return 0
+    ((10#${a[i]} < 10#${b[i]})) && return 1
+  done
+  return 1
+}
+# FILE, the version and the day of its newest entry (sed scripts, first
+# line printed counts; a day in any form that date -d reads).
+tops=(
+  VERSION 's/^\(.*\)$/\1/p' ''
+  packaging/debian/changelog 's/^quorvale (\([^)-]*\).*/\1/p' 's/^ -- .*>  \(.*\)$/\1/p'
+  packaging/rpm/changelog 's/^\* .* - \([^ -]*\)\(-[^ ]*\)\? *$/\1/p' 's/^\* [A-Z][a-z]* \([A-Z][a-z]* [0-9]* [0-9]*\) .*/\1/p'
+  data/com.quorvale.launcher.metainfo.xml 's/.*<release [^>]*version="\([^"]*\)".*/\1/p' 's/.*<release [^>]*date="\([^"]*\)".*/\1/p'
+  NEWS.md 's/^## \([^ ]*\).*/\1/p' 's/^## [^ ]* (\([0-9-]*\)).*/\1/p'
+)
+for ((i = 0; i < ${#tops[@]}; i += 3)); do
+  file=${tops[i]}
+  top=$(sed -n "${tops[i + 1]}" "$file" | head -n 1)
+  [[ $top =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "$0: $file: the newest entry's version '$top' is not MAJOR.MINOR.PATCH" >&2; exit 1; }
+  newer "$new" "$top" || { echo "$0: $new is not newer than $top, the newest entry of $file" >&2; exit 1; }
+  [ -n "${tops[i + 2]}" ] || continue
+  when=$(sed -n "${tops[i + 2]}" "$file" | head -n 1)
+  topDay=$(date -u -d "$when" +%F 2>/dev/null) || { echo "$0: $file: the newest entry's date '$when' is unreadable" >&2; exit 1; }
+  [[ ! $day < $topDay ]] || { echo "$0: $day is older than $topDay, the newest entry of $file" >&2; exit 1; }
+done
 
 # prepend FILE: standard input, then FILE, replace FILE.
 prepend() {

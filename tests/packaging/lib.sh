@@ -92,3 +92,34 @@ rpmlintClean() {  # PACKAGE RPMLINTRC LOGFILE
   [ "$status" = 0 ] || fail "rpmlint exits $status on $1"
   grep -qE '(^| )0 errors, 0 warnings' "$3" || fail "rpmlint reports errors or warnings on $1"
 }
+
+# throwawayOpenpgpKey DIR: a new OpenPGP signing key without a passphrase,
+# made in a keyring of its own under DIR (mode 0700), whose agent is
+# stopped at once so that nothing outlives the script: DIR/secret.asc (the
+# armoured secret key), DIR/public.asc (armoured) and DIR/public.gpg (a
+# binary keyring, as gpgv reads it). Prints the key's fingerprint.
+throwawayOpenpgpKey() {
+  need gpg gpg
+  need gpgconf gpgconf
+  local dir=$1 status=0
+  mkdir -m 0700 "$dir" "$dir/gnupg"
+  gpg --homedir "$dir/gnupg" --batch --quiet --passphrase '' \
+    --quick-gen-key 'Quorvale test release <test@quorvale.invalid>' ed25519 sign never >"$dir/gpg.log" 2>&1 &&
+    gpg --homedir "$dir/gnupg" --batch --armor --export-secret-keys >"$dir/secret.asc" 2>>"$dir/gpg.log" &&
+    gpg --homedir "$dir/gnupg" --batch --armor --export >"$dir/public.asc" 2>>"$dir/gpg.log" &&
+    gpg --homedir "$dir/gnupg" --batch --export >"$dir/public.gpg" 2>>"$dir/gpg.log" || status=$?
+  gpgconf --homedir "$dir/gnupg" --kill all >/dev/null 2>&1 || true
+  gpgconf --homedir "$dir/gnupg" --remove-socketdir >/dev/null 2>&1 || true
+  [ "$status" = 0 ] && [ -s "$dir/secret.asc" ] || fail "gpg could not make a key: $(cat "$dir/gpg.log")"
+  gpg --homedir "$dir/gnupg" --batch --with-colons --list-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
+}
+
+# openpgpSign KEYDIR FILE SIGNATURE: an armoured detached signature of FILE
+# by throwawayOpenpgpKey KEYDIR's key, its agent stopped again after.
+openpgpSign() {
+  local status=0
+  gpg --homedir "$1/gnupg" --batch --quiet --armor --detach-sign --output "$3" "$2" >"$1/gpg.log" 2>&1 || status=$?
+  gpgconf --homedir "$1/gnupg" --kill all >/dev/null 2>&1 || true
+  gpgconf --homedir "$1/gnupg" --remove-socketdir >/dev/null 2>&1 || true
+  [ "$status" = 0 ] || fail "gpg could not sign $2: $(cat "$1/gpg.log")"
+}

@@ -69,6 +69,23 @@ CFLAGS="-march=x86-64 -mtune=generic -O2 -pipe -fno-plt -fexceptions -Wp,-D_FORT
 CXXFLAGS="$CFLAGS -Wp,-D_GLIBCXX_ASSERTIONS"
 LDFLAGS="-Wl,-O1,--sort-common,--as-needed,-z,relro,-z,now"
 EOF
+# The tarball's OpenPGP signature, as a release has it beside the tarball,
+# made with a throw-away key whose public half the packager keeps: the RPM
+# recipe checks it with the key in SOURCES (quorvale.gpg); makepkg with the
+# key in the builder's keyring, named in validpgpkeys of the PKGBUILD filled
+# in as tools/release.sh writes it beside a signed release.
+need gpgv gpgv
+fingerprint=$(throwawayOpenpgpKey "$scratch/key")
+openpgpSign "$scratch/key" "$tarball" "$build/rpm/SOURCES/$name.tar.gz.asc"
+cp "$scratch/key/public.gpg" "$build/rpm/SOURCES/quorvale.gpg"
+cp "$build/rpm/SOURCES/$name.tar.gz.asc" "$build/arch/"
+sed -i -e "s/^sha256sums=.*/sha256sums=('$(sha256sum <"$tarball" | cut -d' ' -f1)' 'SKIP')/" \
+  -e "s/^validpgpkeys=.*/validpgpkeys=('$fingerprint')/" "$build/arch/PKGBUILD"
+grep -q "^validpgpkeys=('$fingerprint')$" "$build/arch/PKGBUILD" || fail "the PKGBUILD has no validpgpkeys line"
+mkdir -m 0700 "$build/home/.gnupg"
+# (a public key needs no agent: none is started to outlive the script)
+gpg --homedir "$build/home/.gnupg" --batch --quiet --no-autostart --import "$scratch/key/public.asc" \
+  2>"$logs/gpg-import.log" || fail "gpg --import: $(cat "$logs/gpg-import.log")"
 chown -R nobody: "$build"
 
 # asUser LOG DIR COMMAND...: COMMAND as nobody in DIR (relative to the
@@ -140,6 +157,18 @@ if wanted rpm; then
   fedoraLdflags="-Wl,-z,relro -Wl,--as-needed -Wl,-z,now -Wl,--build-id=sha1"
   asUser "$logs/rpm.log" rpm rpmbuild -ba --nodeps --define "_topdir /mnt/rpm" --define "optflags $fedoraFlags" \
     --define "build_ldflags $fedoraLdflags" /mnt/rpm/SPECS/quorvale.spec
+  # A changed byte in the tarball: %prep stops at the signature.
+  cp -p "$tarball" "$scratch/good.tar.gz"
+  printf '\x00' | dd of="$build/rpm/SOURCES/$name.tar.gz" bs=1 seek=$(($(stat -c %s "$tarball") / 2)) conv=notrunc status=none
+  ! cmp -s "$build/rpm/SOURCES/$name.tar.gz" "$tarball" ||
+    printf '\x01' | dd of="$build/rpm/SOURCES/$name.tar.gz" bs=1 seek=$(($(stat -c %s "$tarball") / 2)) conv=notrunc status=none
+  status=0
+  runuser -u nobody -- env -i HOME="$build/home" PATH=/usr/bin:/bin rpmbuild -bp --nodeps --define "_topdir $build/rpm" --define "_tmppath $build/rpm" \
+    "$build/rpm/SPECS/quorvale.spec" >"$logs/rpm-bad.log" 2>&1 || status=$?
+  [ "$status" != 0 ] && grep -q 'BAD signature' "$logs/rpm-bad.log" ||
+    fail "rpmbuild -bp on a changed tarball: status $status, $(tail -n 5 "$logs/rpm-bad.log")"
+  cp "$scratch/good.tar.gz" "$build/rpm/SOURCES/$name.tar.gz"
+  echo "RPM: a changed tarball stops %prep: $(grep 'BAD signature' "$logs/rpm-bad.log")"
   rpm=$build/rpm/RPMS/x86_64/quorvale-$version-1.x86_64.rpm
   srpm=$build/rpm/SRPMS/quorvale-$version-1.src.rpm
   # The CPack RPM's filters and the recipe's own, in one file: rpmlint takes one.
@@ -165,6 +194,19 @@ if wanted arch; then
   echo "=== Arch: makepkg"
   asUser "$logs/arch.log" arch makepkg --config /mnt/arch/makepkg.conf --nodeps --noconfirm
   grep -q "Starting check()" "$logs/arch.log" || fail "makepkg did not run check()"
+  # A changed byte in the tarball: makepkg's signature check refuses it
+  # (the checksum, which would refuse it first, is skipped to see that).
+  cp -p "$build/arch/$name.tar.gz" "$scratch/good.tar.gz"
+  printf '\x00' | dd of="$build/arch/$name.tar.gz" bs=1 seek=$(($(stat -c %s "$tarball") / 2)) conv=notrunc status=none
+  ! cmp -s "$build/arch/$name.tar.gz" "$tarball" ||
+    printf '\x01' | dd of="$build/arch/$name.tar.gz" bs=1 seek=$(($(stat -c %s "$tarball") / 2)) conv=notrunc status=none
+  status=0
+  (cd "$build/arch" && runuser -u nobody -- env -i HOME="$build/home" PATH=/usr/bin:/bin \
+    makepkg --config "$build/arch/makepkg.conf" --verifysource --skipchecksums -f) >"$logs/arch-bad.log" 2>&1 || status=$?
+  [ "$status" != 0 ] && grep -q 'PGP signatures could not be verified' "$logs/arch-bad.log" ||
+    fail "makepkg --verifysource on a changed tarball: status $status, $(tail -n 5 "$logs/arch-bad.log")"
+  cp "$scratch/good.tar.gz" "$build/arch/$name.tar.gz"
+  echo "Arch: a changed tarball fails makepkg's signature check: $(grep -i 'bad signature\|FAILED' "$logs/arch-bad.log" | head -n 1)"
   pkg=$(ls "$build"/arch/quorvale-"$version"-1-x86_64.pkg.tar.*)
   mkdir -p "$scratch/arch-root/var/lib/pacman" "$scratch/arch-hooks"
   # No hooks: they would run programs inside the scratch root, which has none.

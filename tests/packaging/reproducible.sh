@@ -2,10 +2,10 @@
 # SPDX-FileCopyrightText: 2026 Quorvale developers
 # SPDX-License-Identifier: MIT
 # The .deb and the RPM are reproducible: two clones of the sources at different paths,
-# built at different times, by builders with a different umask, time zone,
-# locale and job count, and nothing set by hand (no SOURCE_DATE_EPOCH), give
-# the same packages byte for byte, their files stamped with the last
-# commit's time.
+# built at different times, by builders with a different umask (077 and
+# 002), time zone, locale and job count, and nothing set by hand (no
+# SOURCE_DATE_EPOCH), give the same packages byte for byte, their files
+# stamped with the last commit's time and every directory 0755.
 # Usage: reproducible.sh CMAKE CPACK SOURCE_DIR
 set -eu
 . "$(dirname "$0")/lib.sh"
@@ -54,7 +54,7 @@ $(tail -n 40 "$scratch/$name.log")"
 # The first clone's files look two hours old; the second clone is made and
 # built later (at least a few seconds: every time stamp taken from the clock
 # would differ) under a deeper, longer path.
-build a TZ=UTC LC_ALL=C
+(umask 077 && build a TZ=UTC LC_ALL=C) || exit 1
 find "$scratch/a" -exec touch -h -d "@$(($(date +%s) - 7200))" {} +
 sleep 3
 (umask 002 && build "second clone/at a longer path" TZ=Pacific/Auckland LC_ALL=C.UTF-8 \
@@ -76,6 +76,17 @@ if ! cmp "$scratch/a.rpm" "$bRpm"; then
   diff <(rpm -qp --dump "$scratch/a.rpm") <(rpm -qp --dump "$bRpm") >&2
   fail "the two RPMs of commit $commit differ"
 fi
+
+# Every directory is 0755 (umask 077 would make them 0700), every file 0644
+# or 0755, as the install rules set them.
+modes=$(dpkg-deb --fsys-tarfile "$scratch/a.deb" | tar -tv | awk '{ print $1 }' | sort | uniq -c)
+others=$(grep -vE ' (drwxr-xr-x|-rw-r--r--|-rwxr-xr-x)$' <<<"$modes") || true
+[ -z "$others" ] || fail "the .deb built under umask 077 holds other modes:
+$modes"
+modes=$(rpm -qp --dump "$scratch/a.rpm" | awk '{ print $5 }' | sort | uniq -c)
+others=$(grep -vE ' 0?(40755|100644|100755)$' <<<"$modes") || true
+[ -z "$others" ] || fail "the RPM built under umask 077 holds other modes:
+$modes"
 
 # Every file carries the time of the sources, not of the build.
 stamp=$(TZ=UTC date -d "@$commitTime" '+%Y-%m-%d %H:%M:%S')

@@ -5,7 +5,8 @@
 # spell the version out: the copy as it is passes; a different version in
 # any one file, a missing file or a malformed VERSION fails and names it;
 # set-version.sh gives a copy that passes, with the new version first
-# everywhere and the old entries kept below it.
+# everywhere and the old entries kept below it, and refuses a version that
+# is not later or a day that is earlier than the newest entry's.
 # Usage: version-check.sh SOURCE_DIR
 set -eu
 . "$(dirname "$0")/lib.sh"
@@ -63,6 +64,35 @@ $version"; do
 done
 printf '%s\n' "$version" >"$tree/VERSION"
 
+# A version that is not later than the newest entry, or a day before it, is
+# refused, and nothing is written. The newest day is that of the metainfo's
+# first release; numbers compare as numbers (7.10.0 comes after 7.8.9).
+newestDay=$(sed -n 's/.*<release [^>]*date="\([0-9-]*\)".*/\1/p' "$tree/data/com.quorvale.launcher.metainfo.xml" | head -n 1)
+[ -n "$newestDay" ] || fail "no release date in the metainfo"
+dayBefore=$(date -u -d "$newestDay -1 day" +%F)
+IFS=. read -r major minor patch <<<"$version"
+(cd "$tree" && sha256sum "${files[@]}") >"$scratch/before.sums"
+while IFS='|' read -r newVersion newDay message; do
+  status=0
+  bash "$tree/tools/set-version.sh" "$newVersion" "$newDay" >/dev/null 2>"$scratch/err" || status=$?
+  [ "$status" != 0 ] || fail "set-version.sh $newVersion $newDay passes"
+  grep -qF "$message" "$scratch/err" || fail "set-version.sh $newVersion $newDay: not '$message': $(cat "$scratch/err")"
+  (cd "$tree" && sha256sum -c --quiet "$scratch/before.sums") || fail "set-version.sh $newVersion $newDay wrote files"
+done <<CASES
+$version|$newestDay|$version is not newer than $version
+0.0.0|2000-01-01|0.0.0 is not newer than $version
+$major.$minor.0$patch|$newestDay|$major.$minor.0$patch is not newer than $version
+$((major - 1)).$((minor + 1)).$((patch + 1))|$newestDay|is not newer than $version
+$major.$minor.$((patch + 1))|$dayBefore|$dayBefore is older than $newestDay
+CASES
+# Another file's newest entry may be the newest day: each file's counts.
+sed -i "1,/^ -- /s/^\( -- .*>  \).*/\1$(LC_ALL=C date -u -d '2030-01-01 09:00' -R)/" "$tree/packaging/debian/changelog"
+status=0
+bash "$tree/tools/set-version.sh" "$major.$minor.$((patch + 1))" 2029-12-31 >/dev/null 2>"$scratch/err" || status=$?
+[ "$status" != 0 ] && grep -qF "2029-12-31 is older than 2030-01-01, the newest entry of packaging/debian/changelog" "$scratch/err" ||
+  fail "a day before the Debian changelog's newest: $(cat "$scratch/err")"
+cp "$src/packaging/debian/changelog" "$tree/packaging/debian/changelog"
+
 # A new release: every file follows, the older entries stay.
 bash "$tree/tools/set-version.sh" 7.8.9 2027-02-03 >/dev/null
 [ "$(cat "$tree/VERSION")" = 7.8.9 ] || fail "set-version.sh wrote VERSION $(cat "$tree/VERSION")"
@@ -72,11 +102,14 @@ for file in NEWS.md packaging/debian/changelog packaging/rpm/changelog data/com.
 done
 grep -q '^pkgrel=1$' "$tree/packaging/arch/PKGBUILD" || fail "pkgrel did not start again at 1"
 grep -qE '^Release:[[:space:]]*1' "$tree/packaging/rpm/quorvale.spec" || fail "Release did not start again at 1"
+bash "$tree/tools/set-version.sh" 7.10.0 2027-02-03 >/dev/null 2>"$scratch/err" ||
+  fail "7.10.0 after 7.8.9 is refused: $(cat "$scratch/err")"
+bash "$check" "$tree" >/dev/null 2>"$scratch/err" || fail "after set-version.sh 7.10.0: $(cat "$scratch/err")"
 # Only the newest entry counts: the old version, still in every file below
 # the new entry, is not the newest anywhere.
 printf '%s\n' "$version" >"$tree/VERSION"
-expectFailure "VERSION back at $version" "^NEWS\.md: says '7\.8\.9'"
+expectFailure "VERSION back at $version" "^NEWS\.md: says '7\.10\.0'"
 for file in "${files[@]:1}"; do
-  grep -q "^$file: says '7\.8\.9'" "$scratch/err" || fail "$file: its old entry was taken for the newest"
+  grep -q "^$file: says '7\.10\.0'" "$scratch/err" || fail "$file: its old entry was taken for the newest"
 done
-echo "version check: each file at another version or missing fails, set-version.sh passes"
+echo "version check: each file at another version or missing fails, set-version.sh passes and refuses a downgrade or an older day"
