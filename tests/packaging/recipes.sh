@@ -143,7 +143,7 @@ if wanted rpm; then
   rpm=$build/rpm/RPMS/x86_64/quorvale-$version-1.x86_64.rpm
   srpm=$build/rpm/SRPMS/quorvale-$version-1.src.rpm
   # The CPack RPM's filters and the recipe's own, in one file: rpmlint takes one.
-  cat "$src/packaging/rpm/rpmlintrc" "$src/packaging/rpm/quorvale.rpmlintrc" >"$scratch/rpmlintrc"
+  rpmlintFilters "$src/packaging/rpm/rpmlintrc" "$src/packaging/rpm/quorvale.rpmlintrc" >"$scratch/rpmlintrc"
   rpmlint -r "$scratch/rpmlintrc" "$build/rpm/SPECS/quorvale.spec" "$srpm" "$rpm" >"$logs/rpmlint.txt" 2>&1 || true
   cat "$logs/rpmlint.txt"
   grep -q ' 0 errors, 0 warnings' "$logs/rpmlint.txt" || fail "rpmlint: errors or warnings"
