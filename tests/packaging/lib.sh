@@ -52,6 +52,41 @@ lintianClean() {
   ! grep -E '(unused|mismatched)-override' "$2" || fail "an override no longer applies"
 }
 
+# The Debian recipe's lintian report: LOG holds `lintian --pedantic
+# --display-info` on a source-and-binary .changes; no error, no warning, no
+# override left unused. The recipe is written for unstable, and an older
+# lintian (Debian 12's, 13's) reports what it does not know yet: exactly those
+# findings are expected there, and each must be reported, so that the
+# exception goes when its reason does. ROOT is the system that ran lintian
+# (/ or a chroot), CONTROL the recipe's debian/control.
+recipeLintianClean() {  # ROOT LOG CONTROL
+  local root=$1 log=$2 control=$3 version standards expected="" line
+  version=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' lintian) || fail "no lintian in $root"
+  standards=$(sed -n 's/^Standards-Version: *//p' "$control")
+  [ -n "$standards" ] || fail "$control has no Standards-Version"
+  # Static-Built-Using, which dpkg writes for the musl in the binary, is
+  # known to lintian from 2.122.0 (Debian 13) on.
+  if dpkg --compare-versions "$version" lt 2.122.0; then
+    expected="W: quorvale: unknown-field Static-Built-Using"
+  fi
+  # A Standards-Version newer than this lintian's policy data.
+  if ! grep -qE "\"version\" *: *\"${standards//./\\.}(\\.[0-9]+)?\"" \
+    "$root/usr/share/lintian/data/debian-policy/releases.json"; then
+    expected+="${expected:+
+}W: quorvale source: newer-standards-version $standards "
+  fi
+  cat "$log"
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    grep -qF -- "$line" "$log" || fail "lintian $version no longer reports '$line': drop its exception"
+  done <<<"$expected"
+  ! grep -E '^[EW]: ' "$log" | grep -vF -- "${expected:-no exception}" ||
+    fail "lintian $version: errors or warnings (above)"
+  ! grep -E '(unused|mismatched)-override' "$log" || fail "an override no longer applies"
+  echo "lintian $version --pedantic: no error, no warning, no unused override${expected:+; expected from this older lintian:
+$expected}"
+}
+
 # The launcher must never run in secure-execution mode (README, "How it
 # works"): its file is exactly mode 0755, with no set-user-ID, set-group-ID
 # or sticky bit, and carries no file capabilities.
