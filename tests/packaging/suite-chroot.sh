@@ -93,7 +93,8 @@ start=$(date +%s)
 step recipe.log "dpkg-buildpackage failed" runuser -u builder -- env -i HOME=/home/builder PATH=/usr/bin:/bin \
   LANG=C.UTF-8 env -C "$deb" dpkg-buildpackage -us -uc
 grep -E '^[0-9]+% tests passed' "$scratch/recipe.log" || fail "$suite: the recipe ran no tests"
-! grep -E '(^|: )warning: ' "$scratch/recipe.log" || fail "$suite: the build warns (above)"
+# A warning fails the stage at its end, after everything else has been seen.
+buildWarnings=$(grep -E '(^|: )warning: ' "$scratch/recipe.log" || true)
 echo "recipe: $(($(date +%s) - start)) s"
 
 echo "=== test dependencies (tools/test-deps.sh install packaging lint release)"
@@ -156,5 +157,7 @@ if [ "$suite" = trixie ]; then
 fi
 
 echo "$suite: $(($(date +%s) - stageStart)) s"
+[ -z "$buildWarnings" ] || fail "$suite: the recipe's build warns:
+$buildWarnings"
 # Nothing may be mounted below the scratch directory when it is removed.
 ! grep -qF " $scratch/" /proc/self/mountinfo || fail "a mount outlived its namespace under $scratch"
