@@ -85,8 +85,7 @@ echo "=== build dependencies (tools/test-deps.sh install core recipes)"
 start=$(date +%s)
 step deps-build.log "installing the build dependencies" sh "$tests/tools/test-deps.sh" install core recipes
 echo "build dependencies: $(($(date +%s) - start)) s"
-inChroot dpkg-query -W -f '${Package} ${Version}\n' gcc cmake libgtest-dev musl-dev lintian debhelper |
-  sed 's/^/  /'
+inChroot dpkg-query -W -f '${Package} ${Version}\n' gcc cmake libgtest-dev musl-dev debhelper | sed 's/^/  /'
 
 echo "=== the Debian recipe as the builder: dpkg-buildpackage -us -uc (source and binary)"
 start=$(date +%s)
@@ -101,6 +100,7 @@ echo "=== test dependencies (tools/test-deps.sh install packaging lint release)"
 start=$(date +%s)
 step deps-test.log "installing the test dependencies" sh "$tests/tools/test-deps.sh" install packaging lint release
 echo "test dependencies: $(($(date +%s) - start)) s"
+inChroot dpkg-query -W -f '${Package} ${Version}\n' lintian clang-tidy cppcheck rpmlint appstream | sed 's/^/  /'
 
 echo "=== lintian --pedantic on the recipe's packages"
 changes=/home/builder/deb/quorvale_${version}_amd64.changes
