@@ -86,6 +86,7 @@ start=$(date +%s)
 step deps-build.log "installing the build dependencies" sh "$tests/tools/test-deps.sh" install core recipes
 echo "build dependencies: $(($(date +%s) - start)) s"
 inChroot dpkg-query -W -f '${Package} ${Version}\n' gcc cmake libgtest-dev musl-dev debhelper | sed 's/^/  /'
+echo "  GCC $(inChroot g++ -dumpfullversion)"
 
 echo "=== the Debian recipe as the builder: dpkg-buildpackage -us -uc (source and binary)"
 start=$(date +%s)
