@@ -102,12 +102,14 @@ set(CPACK_PACKAGE_NAME quorvale)
 set(CPACK_PACKAGE_VENDOR "Quorvale developers")
 set(CPACK_PACKAGE_CONTACT "Quorvale developers <dev@quorvale.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-# Debian wants the long description in lines of at most 80 columns.
+# Debian wants the long description in lines of at most 80 columns. No
+# program names: rpmlint's spelling check (Debian 13 on) takes them for
+# misspelt words.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "quorvale prints one line, then finds on PATH a program that can open a web"
-  "address (xdg-open, gio, sensible-browser, or one of the browsers firefox,"
-  "chromium, google-chrome and brave-browser, in that order), starts it on the"
-  "Quorvale home page without waiting for it, and exits."
+  "address (the desktop's own opener, or failing that one of the common"
+  "browsers), starts it on the Quorvale home page without waiting for it, and"
+  "exits. The manual page lists the programs it looks for, in order."
   ""
   "The package adds a menu entry with its icon, so the home page is one click"
   "away in the desktop's application menu, and a manual page.")

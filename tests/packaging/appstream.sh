@@ -13,14 +13,30 @@ set -eu
 need appstreamcli appstream
 stage=$1 metainfo=$2 version=$3
 
+# The entry names its developer with <developer_name>, the one form that
+# Debian 12's appstreamcli (0.16) knows; it reports <developer> as an unknown
+# tag. AppStream 1.0 (Debian 13) prefers <developer> and says so in two
+# information lines: those two, and only on 1.0 and later, are expected, and
+# each must still be reported, so that the exception goes when its reason does.
+asVersion=$(appstreamcli --version | sed -n 's/^AppStream version: //p')
+[ -n "$asVersion" ] || fail "appstreamcli --version names no version"
+expectedInfo=""
+if [ "$(printf '%s\n' "$asVersion" 1.0 | sort -V | head -n 1)" = 1.0 ]; then
+  expectedInfo="developer-name-tag-deprecated developer-info-missing"
+fi
+
 # validate: exits non-zero on errors and warnings, lists every issue as a
-# line "X: id:line: tag"; a clean file gets none.
+# line "X: id:line: tag"; a clean file gets none but the expected ones.
 validatorClean() {  # WHAT COMMAND...
-  local status=0 log=$scratch/validator.log
+  local status=0 log=$scratch/validator.log tag
   "$@" >"$log" 2>&1 || status=$?
   cat "$log"
   [ "$status" = 0 ] || fail "$1 exits $status"
-  ! grep -E '^ *[EWIP]: ' "$log" || fail "$1 reports issues"
+  for tag in $expectedInfo; do
+    grep -qE "^ *I: [^ ]*: $tag( |\$)" "$log" || fail "appstreamcli $asVersion no longer reports $tag: drop its exception"
+  done
+  ! grep -E '^ *[EWIP]: ' "$log" | grep -vE "^ *I: [^ ]*: (${expectedInfo// /|})( |\$)" ||
+    fail "$1 reports issues"
 }
 validatorClean appstreamcli validate --pedantic --no-net "$metainfo"
 

@@ -16,8 +16,10 @@ need unshare util-linux
 [ "$(id -u)" = 0 ] || fail "run as root: mmdebstrap and chroot need it"
 [ $# = 1 ] || fail "usage: chroot-package.sh TARBALL"
 tarball=$(realpath "$1")
-name=$(basename "$tarball" .tar.gz)
-[ "$name" != "${name#quorvale-}" ] || fail "$tarball is not named quorvale-VERSION.tar.gz"
+# The sources' directory as the tarball names it, whatever the file is called
+# (a browser saves a second download as "quorvale-1.0.0 (1).tar.gz"). It is
+# passed to the commands below as an argument, never pasted into a shell line.
+name=$(tarTopDirectory "$tarball")
 
 # The build dependencies, as README's "For packagers" lists them.
 buildDeps=cmake,make,g++,libc6-dev,libgtest-dev,musl-tools
@@ -31,8 +33,8 @@ mmdebstrap --quiet --variant=minbase --include="$buildDeps" \
   fail "mmdebstrap failed"
 }
 echo "chroot: Debian 12 minbase + $buildDeps, $(du -sm "$root" | cut -f1) MB, $(($(date +%s) - start)) s"
-cp "$tarball" "$root/home/builder/"
-chroot "$root" chown builder: "/home/builder/$name.tar.gz"
+cp "$tarball" "$root/home/builder/source.tar.gz"
+chroot "$root" chown builder: /home/builder/source.tar.gz
 
 # inChroot COMMAND...: COMMAND inside the chroot, with procfs, a pseudo-terminal
 # file system and shared memory mounted as a build chroot has them.
@@ -50,10 +52,10 @@ inChroot() {
 
 start=$(date +%s)
 echo "=== as a normal user (builder): configure, build and test with the presets"
-inChroot runuser -u builder -- /bin/sh -c "set -e; cd; tar -xzf $name.tar.gz; cd $name
+inChroot runuser -u builder -- /bin/sh -c 'set -e; cd; tar -xzf source.tar.gz; cd "$1"
   cmake --preset package >/dev/null
   cmake --build --preset package -j 2 >/dev/null
-  ctest --preset package" >"$scratch/user.log" 2>&1 || {
+  ctest --preset package' sh "$name" >"$scratch/user.log" 2>&1 || {
   cat "$scratch/user.log"
   fail "the package preset failed as a normal user"
 }
@@ -62,7 +64,7 @@ echo "as a normal user: $(($(date +%s) - start)) s"
 
 start=$(date +%s)
 echo "=== as root, in the same build"
-inChroot /bin/sh -c "cd /home/builder/$name && ctest --preset package" >"$scratch/root.log" 2>&1 || {
+inChroot /bin/sh -c 'cd "/home/builder/$1" && ctest --preset package' sh "$name" >"$scratch/root.log" 2>&1 || {
   cat "$scratch/root.log"
   fail "the package preset failed as root"
 }
@@ -76,7 +78,7 @@ echo "registered in this build: $(ctest --test-dir out-package -N | sed -n 's/^T
 echo "labels in this build: $(ctest --test-dir out-package --print-labels | sed -n 's/^  //p' | tr '\n' ' ')"
 echo "the package preset runs: $(ctest --preset package -N | sed -n 's/^Total Tests: //p') tests"
 EOF
-inChroot /bin/sh -c "cd /home/builder/$name && sh /tmp/summary.sh"
+inChroot /bin/sh -c 'cd "/home/builder/$1" && sh /tmp/summary.sh' sh "$name"
 echo "it leaves out the labels: $(tar -xzOf "$tarball" "$name/CMakePresets.json" | grep -o '"label": *"[^"]*"')"
 
 # Nothing may be mounted below the scratch directory when it is removed.

@@ -27,6 +27,16 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-packaging.XXXXXX")
 trap 'rm -rf "$scratch" && [ ! -e "$scratch" ] || { echo "FAIL: $scratch left behind" >&2; exit 1; }' EXIT
 scratch=$(cd "$scratch" && pwd -P)
 
+# The one top-level directory of a release tarball, quorvale-VERSION, as its
+# members name it (never from the file's name, which a download may change).
+# Anything else in it is refused, so that the name is safe to use as a path.
+tarTopDirectory() {  # TARBALL
+  local top
+  top=$(tar -tzf "$1" | sed 's|^\./||; s|/.*||' | sort -u) || fail "cannot list $1"
+  [[ "$top" =~ ^quorvale-[0-9][0-9A-Za-z.+~-]*$ ]] || fail "$1 does not hold one directory quorvale-VERSION: $(echo $top)"
+  echo "$top"
+}
+
 # lintian on a package: no error and no warning, and every override still
 # matches a tag. The report stays in the file named second, for comparisons.
 # lintian leaves its ELF cache (mldbm-elf-*) in its temporary directory when
@@ -40,6 +50,41 @@ lintianClean() {
   cat "$2"
   [ "$status" = 0 ] || fail "lintian exits $status on $1"
   ! grep -E '(unused|mismatched)-override' "$2" || fail "an override no longer applies"
+}
+
+# The Debian recipe's lintian report: LOG holds `lintian --pedantic
+# --display-info` on a source-and-binary .changes; no error, no warning, no
+# override left unused. The recipe is written for unstable, and an older
+# lintian (Debian 12's, 13's) reports what it does not know yet: exactly those
+# findings are expected there, and each must be reported, so that the
+# exception goes when its reason does. ROOT is the system that ran lintian
+# (/ or a chroot), CONTROL the recipe's debian/control.
+recipeLintianClean() {  # ROOT LOG CONTROL
+  local root=$1 log=$2 control=$3 version standards expected="" line
+  version=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' lintian) || fail "no lintian in $root"
+  standards=$(sed -n 's/^Standards-Version: *//p' "$control")
+  [ -n "$standards" ] || fail "$control has no Standards-Version"
+  # Static-Built-Using, which dpkg writes for the musl in the binary, is
+  # known to lintian from 2.122.0 (Debian 13) on.
+  if dpkg --compare-versions "$version" lt 2.122.0; then
+    expected="W: quorvale: unknown-field Static-Built-Using"
+  fi
+  # A Standards-Version newer than this lintian's policy data.
+  if ! grep -qE "\"version\" *: *\"${standards//./\\.}(\\.[0-9]+)?\"" \
+    "$root/usr/share/lintian/data/debian-policy/releases.json"; then
+    expected+="${expected:+
+}W: quorvale source: newer-standards-version $standards "
+  fi
+  cat "$log"
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    grep -qF -- "$line" "$log" || fail "lintian $version no longer reports '$line': drop its exception"
+  done <<<"$expected"
+  ! grep -E '^[EW]: ' "$log" | grep -vF -- "${expected:-no exception}" ||
+    fail "lintian $version: errors or warnings (above)"
+  ! grep -E '(unused|mismatched)-override' "$log" || fail "an override no longer applies"
+  echo "lintian $version --pedantic: no error, no warning, no unused override${expected:+; expected from this older lintian:
+$expected}"
 }
 
 # The launcher must never run in secure-execution mode (README, "How it
@@ -81,13 +126,30 @@ RECORDER
 $url" ] || fail "the opener got: $(cat "$dir/argv")"
 }
 
+# The rpmlintrc files named, then the filters that only this rpmlint's
+# version needs, each with its reason. rpmlint reads one file (-r).
+rpmlintFilters() {  # RPMLINTRC...
+  local version
+  version=$(rpmlint --version) || fail "rpmlint --version failed"
+  cat "$@"
+  # rpmlint 2.4 (Debian 12) records the section of each manual page ("1")
+  # where it should record the page's name, so it reports every binary as
+  # lacking one; 2.7 (Debian 13) reads it right and calls this filter unused.
+  # The package has /usr/share/man/man1/quorvale.1.gz (the packaging test
+  # checks).
+  if [ "$(printf '%s\n' "$version" 2.5 | sort -V | head -n 1)" != 2.5 ]; then
+    echo 'addFilter("W: no-manual-page-for-binary quorvale$")'
+  fi
+}
+
 # rpmlint on a package with the project's filters: no error and no warning.
 # A filter that matches nothing is an error of its own to rpmlint
 # (unused-rpmlintrc-filter), so none stays once its reason is gone. The
 # report stays in the file named third.
 rpmlintClean() {  # PACKAGE RPMLINTRC LOGFILE
   local status=0
-  rpmlint -r "$2" "$1" >"$3" 2>&1 || status=$?
+  rpmlintFilters "$2" >"$scratch/rpmlintrc.all"
+  rpmlint -r "$scratch/rpmlintrc.all" "$1" >"$3" 2>&1 || status=$?
   cat "$3"
   [ "$status" = 0 ] || fail "rpmlint exits $status on $1"
   grep -qE '(^| )0 errors, 0 warnings' "$3" || fail "rpmlint reports errors or warnings on $1"

@@ -28,7 +28,15 @@ $warnings"
 # Plain text, lines long enough and no hyphenation, so that a documented
 # line appears whole; leading indentation dropped.
 text=$scratch/page.txt
-groff -man -Tutf8 -P-cbou -rLL=300n -rHY=0 "$page" | sed 's/^ *//' >"$text"
+# groff 1.24 (Debian unstable) sets an em dash on a terminal as two of them,
+# as wide as a typeset one; its pairs are read back as the one the launcher
+# prints. Older groff sets one, and its text is left as it is.
+emDash=''
+groffVersion=$(groff --version | sed -n '1s/.* version //p')
+if [ "$(printf '%s\n' "$groffVersion" 1.24 | sort -V | head -n 1)" = 1.24 ]; then
+  emDash='s/——/—/g'
+fi
+groff -man -Tutf8 -P-cbou -rLL=300n -rHY=0 "$page" | sed 's/^ *//' | sed "$emDash" >"$text"
 documents() {
   grep -qxF -- "$1" "$text" || fail "the page has no line '$1'"
 }

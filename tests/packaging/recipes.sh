@@ -127,16 +127,18 @@ runInstalled() {
 
 if wanted debian; then
   start=$(date +%s)
-  echo "=== Debian: dpkg-buildpackage -us -uc -b"
-  asUser "$logs/deb.log" "deb/$name" dpkg-buildpackage -us -uc -b
+  # Source and binary, as an upload has them: lintian checks the source
+  # package's fields (Standards-Version) only in a source build.
+  echo "=== Debian: dpkg-buildpackage -us -uc"
+  asUser "$logs/deb.log" "deb/$name" dpkg-buildpackage -us -uc
   deb=$build/deb/quorvale_${version}_$arch.deb
-  status=0
-  TMPDIR=$(mktemp -d "$scratch/lintian-tmp.XXXXXX") lintian --allow-root --pedantic --display-info --fail-on error,warning \
-    "$build/deb/quorvale_${version}_$arch.changes" >"$logs/lintian.txt" 2>&1 || status=$?
-  cat "$logs/lintian.txt"
-  [ "$status" = 0 ] || fail "lintian --pedantic exits $status"
-  ! grep -E '(unused|mismatched)-override' "$logs/lintian.txt" || fail "an override no longer applies"
-  echo "lintian --pedantic: no error, no warning; the overrides, each with its reason:"
+  TMPDIR=$(mktemp -d "$scratch/lintian-tmp.XXXXXX") lintian --allow-root --pedantic --display-info --fail-on none \
+    "$build/deb/quorvale_${version}_$arch.changes" >"$logs/lintian.txt" 2>&1 || {
+    cat "$logs/lintian.txt"
+    fail "lintian failed to run"
+  }
+  recipeLintianClean / "$logs/lintian.txt" "$src/debian/control"
+  echo "the overrides, each with its reason:"
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/lintian/overrides/quorvale
   blhc --debian --all "$logs/deb.log" || fail "blhc: the build log lacks hardening flags"
   echo "blhc --debian --all: clean"
@@ -172,7 +174,7 @@ if wanted rpm; then
   rpm=$build/rpm/RPMS/x86_64/quorvale-$version-1.x86_64.rpm
   srpm=$build/rpm/SRPMS/quorvale-$version-1.src.rpm
   # The CPack RPM's filters and the recipe's own, in one file: rpmlint takes one.
-  cat "$src/packaging/rpm/rpmlintrc" "$src/packaging/rpm/quorvale.rpmlintrc" >"$scratch/rpmlintrc"
+  rpmlintFilters "$src/packaging/rpm/rpmlintrc" "$src/packaging/rpm/quorvale.rpmlintrc" >"$scratch/rpmlintrc"
   rpmlint -r "$scratch/rpmlintrc" "$build/rpm/SPECS/quorvale.spec" "$srpm" "$rpm" >"$logs/rpmlint.txt" 2>&1 || true
   cat "$logs/rpmlint.txt"
   grep -q ' 0 errors, 0 warnings' "$logs/rpmlint.txt" || fail "rpmlint: errors or warnings"

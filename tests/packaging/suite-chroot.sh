@@ -1,0 +1,164 @@
+#!/bin/bash
+# SPDX-FileCopyrightText: 2026 Quorvale developers
+# SPDX-License-Identifier: MIT
+# The release on a newer Debian suite (trixie, sid), with that suite's own
+# tools, in one fresh minimal chroot: the Debian recipe built from the
+# tarball by a normal user (its test run is the "package" preset), lintian
+# --pedantic on it, the package installed and run; then the lint and
+# packaging tests; on trixie also the riscv64 build on musl, under qemu.
+# Usage (as root, with Debian's package mirror reachable): suite-chroot.sh SUITE TARBALL
+# The build and test dependencies come from the tarball's tools/test-deps.sh.
+# /proc, /dev/pts and /dev/shm are mounted in the chroot only inside a mount
+# and PID namespace of the run's own, so they go when the run ends.
+set -eu
+. "$(dirname "$0")/lib.sh"
+need mmdebstrap mmdebstrap
+need unshare util-linux
+[ "$(id -u)" = 0 ] || fail "run as root: mmdebstrap and chroot need it"
+[ $# = 2 ] || fail "usage: suite-chroot.sh SUITE TARBALL"
+suite=$1
+tarball=$(realpath "$2")
+aptOptions=()
+case $suite in
+  trixie) ;;
+  # The mirror's copy of unstable carries an expired Release date.
+  sid | unstable) aptOptions=(--aptopt='Acquire::Check-Valid-Until "false"') ;;
+  *) fail "suite '$suite': trixie or sid (Debian 12 has chroot-package.sh and the host)" ;;
+esac
+# The sources' directory as the tarball names it, passed on as an argument.
+name=$(tarTopDirectory "$tarball")
+version=${name#quorvale-}
+stageStart=$(date +%s)
+
+root=$scratch/root
+start=$(date +%s)
+mmdebstrap --quiet --variant=minbase "${aptOptions[@]}" \
+  --customize-hook='chroot "$1" useradd --create-home builder' \
+  "$suite" "$root" >"$scratch/mmdebstrap.log" 2>&1 || {
+  cat "$scratch/mmdebstrap.log"
+  fail "mmdebstrap $suite failed"
+}
+echo "chroot: $suite minbase, $(($(date +%s) - start)) s"
+
+# inChroot COMMAND...: COMMAND inside the chroot, with procfs, a pseudo-terminal
+# file system and shared memory mounted as a build chroot has them.
+inChroot() {
+  unshare --mount --pid --fork --propagation private -- /bin/sh -c '
+    set -e
+    r=$1
+    shift
+    mount -t proc proc "$r/proc"
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$r/dev/pts"
+    mount --bind "$r/dev/pts/ptmx" "$r/dev/ptmx"
+    mount -t tmpfs -o mode=1777 shm "$r/dev/shm"
+    exec chroot "$r" "$@"' sh "$root" "$@"
+}
+# step LOG WHAT COMMAND...: COMMAND in the chroot, its output in LOG, shown
+# (the end of it) only when it fails.
+step() {
+  local log=$scratch/$1 what=$2
+  shift 2
+  inChroot "$@" >"$log" 2>&1 || {
+    sed -n '/\*\*\*Failed\|\*\*\*Timeout\|\*\*\*Exception/,/^ *Start /p' "$log"
+    tail -n 40 "$log"
+    fail "$suite: $what"
+  }
+}
+asBuilder() {
+  inChroot runuser -u builder -- env -i HOME=/home/builder PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"
+}
+
+# Two copies of the sources: the recipe's (debian/ added, built by the
+# builder), and the tests' (built and tested by root, as CI does).
+cp "$tarball" "$root/home/builder/source.tar.gz"
+chroot "$root" chown builder: /home/builder/source.tar.gz
+mkdir "$root/home/builder/deb" "$root/root/tests"
+chroot "$root" chown builder: /home/builder/deb
+chroot "$root" runuser -u builder -- tar -xzf /home/builder/source.tar.gz -C /home/builder/deb
+tar -xzf "$tarball" -C "$root/root/tests"
+deb=/home/builder/deb/$name
+tests=/root/tests/$name
+cp -r "$root$deb/packaging/debian" "$root$deb/debian"
+chroot "$root" chown -R builder: "$deb/debian"
+
+echo "=== build dependencies (tools/test-deps.sh install core recipes)"
+start=$(date +%s)
+step deps-build.log "installing the build dependencies" sh "$tests/tools/test-deps.sh" install core recipes
+echo "build dependencies: $(($(date +%s) - start)) s"
+inChroot dpkg-query -W -f '${Package} ${Version}\n' gcc cmake libgtest-dev musl-dev debhelper | sed 's/^/  /'
+echo "  GCC $(inChroot g++ -dumpfullversion)"
+
+echo "=== the Debian recipe as the builder: dpkg-buildpackage -us -uc (source and binary)"
+start=$(date +%s)
+step recipe.log "dpkg-buildpackage failed" runuser -u builder -- env -i HOME=/home/builder PATH=/usr/bin:/bin \
+  LANG=C.UTF-8 env -C "$deb" dpkg-buildpackage -us -uc
+grep -E '^[0-9]+% tests passed' "$scratch/recipe.log" || fail "$suite: the recipe ran no tests"
+# A warning fails the stage at its end, after everything else has been seen.
+buildWarnings=$(grep -E '(^|: )warning: ' "$scratch/recipe.log" || true)
+echo "recipe: $(($(date +%s) - start)) s"
+
+echo "=== test dependencies (tools/test-deps.sh install packaging lint release)"
+start=$(date +%s)
+step deps-test.log "installing the test dependencies" sh "$tests/tools/test-deps.sh" install packaging lint release
+echo "test dependencies: $(($(date +%s) - start)) s"
+inChroot dpkg-query -W -f '${Package} ${Version}\n' lintian clang-tidy cppcheck rpmlint appstream | sed 's/^/  /'
+
+echo "=== lintian --pedantic on the recipe's packages"
+changes=/home/builder/deb/quorvale_${version}_amd64.changes
+[ -f "$root$changes" ] || fail "$suite: no $changes"
+asBuilder lintian --pedantic --display-info --fail-on none "$changes" >"$scratch/lintian.txt" 2>&1 ||
+  { cat "$scratch/lintian.txt"; fail "$suite: lintian failed to run"; }
+recipeLintianClean "$root" "$scratch/lintian.txt" "$root$deb/debian/control"
+
+echo "=== installed with apt, and run"
+step install.log "apt-get install of the package" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+  --no-install-recommends "/home/builder/deb/quorvale_${version}_amd64.deb"
+status=0
+inChroot env -i PATH=/nonexistent /usr/bin/quorvale >"$scratch/out" 2>"$scratch/err" || status=$?
+[ "$status" = 1 ] || fail "$suite: the installed launcher exits $status, want 1"
+[ "$(cat "$scratch/out")" = "Quorvale launcher — opening https://quorvale.com" ] ||
+  fail "$suite: the installed launcher printed '$(cat "$scratch/out")'"
+[ "$(cat "$scratch/err")" = "error: no browser opener found (tried xdg-open and common browsers)" ] ||
+  fail "$suite: the installed launcher reported '$(cat "$scratch/err")'"
+echo "/usr/bin/quorvale: status 1, banner and no-opener line as documented; $(inChroot dpkg-query -W -f \
+  '${Static-Built-Using}' quorvale)"
+
+echo "=== lint and packaging tests, with $suite's tools"
+start=$(date +%s)
+# The launcher and what these tests run alone: no GoogleTest programs. The
+# tests that clone a git checkout (label git) need one, and a tarball is none.
+step tests.log "the lint or packaging tests failed" /bin/sh -c 'set -e; cd "$1"
+  cmake -S . -B out -DQUORVALE_WERROR=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
+  cmake --build out -j2 >/dev/null
+  ctest --test-dir out -R "^(lint|packaging)[.]" -LE "^git\$" --output-on-failure --no-tests=error' sh "$tests"
+sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: //p; /tests passed/p' "$scratch/tests.log"
+for test in lint.clang_tidy lint.cppcheck lint.child_stack packaging.rpm packaging.appstream packaging.deb; do
+  grep -q " $test [.]* *Passed" "$scratch/tests.log" || fail "$suite: $test did not run and pass"
+done
+echo "lint and packaging tests: $(($(date +%s) - start)) s"
+
+if [ "$suite" = trixie ]; then
+  echo "=== riscv64 on musl (musl-dev:riscv64), under qemu"
+  start=$(date +%s)
+  step riscv64-deps.log "installing the riscv64 cross tools" /bin/sh -c 'set -e
+    dpkg --add-architecture riscv64
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      musl-dev:riscv64 g++-riscv64-linux-gnu qemu-user-static'
+  step riscv64.log "the riscv64 build or its run under qemu failed" /bin/sh -c 'set -e; cd "$1"
+    cmake -S . -B out-riscv64 --toolchain cmake/toolchains/riscv64.cmake -DBUILD_TESTING=OFF \
+      -DQUORVALE_WERROR=ON -DQUORVALE_LIBC=musl >/dev/null
+    cmake --build out-riscv64 -j2 >/dev/null
+    out/tests/packaging_reap bash tests/emulated/run.sh riscv64 out-riscv64/quorvale' sh "$tests"
+  tail -n 5 "$scratch/riscv64.log"
+  binary=$root$tests/out-riscv64/quorvale
+  ! readelf -l "$binary" | grep -q INTERP || fail "$suite: the riscv64 launcher is not static"
+  muslRiscv=$(inChroot dpkg-query -W -f '${Version}' musl-dev:riscv64)
+  echo "riscv64: static, musl-dev:riscv64 $muslRiscv, $(stat -c %s "$binary") bytes unstripped; $(($(date +%s) - start)) s"
+fi
+
+echo "$suite: $(($(date +%s) - stageStart)) s"
+[ -z "$buildWarnings" ] || fail "$suite: the recipe's build warns:
+$buildWarnings"
+# Nothing may be mounted below the scratch directory when it is removed.
+! grep -qF " $scratch/" /proc/self/mountinfo || fail "a mount outlived its namespace under $scratch"
