@@ -123,30 +123,24 @@ for suite in bookworm trixie sid; do
 done
 
 # --- README's "Build and test": its install lines, then the test command ---
-# The markers name the suite whose lines README shows.
-documented=$(sed -n 's/^<!-- test-deps:begin \([a-z]*\) -->$/\1/p' "$readme")
-[ -n "$documented" ] || fail "README.md has no <!-- test-deps:begin SUITE --> line"
-sed -n '/^<!-- test-deps:begin [a-z]* -->$/,/^<!-- test-deps:end -->$/p' "$readme" |
+# The begin marker names the suites whose lines README shows, as the list's
+# qualifiers do: "<!-- test-deps:begin bookworm,trixie -->".
+documented=$(sed -n 's/^<!-- test-deps:begin \([a-z][a-z,]*\) -->$/\1/p' "$readme" | tr ',' ' ')
+[ -n "$documented" ] || fail "README.md has no <!-- test-deps:begin SUITE[,SUITE...] --> line"
+sed -n '/^<!-- test-deps:begin [a-z][a-z,]* -->$/,/^<!-- test-deps:end -->$/p' "$readme" |
   sed '1,2d;$d' | sed '$d' >"$scratch/readme-block"
-[ -s "$scratch/readme-block" ] || fail "README.md has no block between <!-- test-deps:begin $documented --> and <!-- test-deps:end -->"
+[ -s "$scratch/readme-block" ] || fail "README.md has no block between <!-- test-deps:begin ... --> and <!-- test-deps:end -->"
 [ "$(tail -n 1 "$scratch/readme-block")" = "$testCommand" ] ||
   fail "README's test block does not end with the test command: $testCommand"
 sed '$d' "$scratch/readme-block" >"$scratch/readme-lines"
 readmeGroups=$(sed -n 's/^apt-get install .*  # \([a-z][a-z0-9-]*\)$/\1/p' "$scratch/readme-lines")
 [ -n "$readmeGroups" ] || fail "README's test block installs no group"
-# shellcheck disable=SC2086 # one word per group
-QUORVALE_SUITE=$documented "$deps" readme $readmeGroups >"$scratch/generated-lines"
-diff -u "$scratch/generated-lines" "$scratch/readme-lines" >&2 ||
-  fail "README.md's install lines differ from QUORVALE_SUITE=$documented tools/test-deps.sh readme $(echo $readmeGroups) (left: the list, right: README)"
-# README says so: the same lines on every suite.
-for suite in bookworm trixie sid; do
-  # shellcheck disable=SC2086
+for suite in $documented; do
+  # shellcheck disable=SC2086 # one word per group
   QUORVALE_SUITE=$suite "$deps" readme $readmeGroups >"$scratch/generated-lines-$suite"
   diff -u "$scratch/generated-lines-$suite" "$scratch/readme-lines" >&2 ||
-    fail "README's test block holds for every suite, but $suite's lines differ (left: $suite's)"
+    fail "README.md's install lines differ from QUORVALE_SUITE=$suite tools/test-deps.sh readme $(echo $readmeGroups) (left: the list, right: README)"
 done
-# shellcheck disable=SC2086
-installed=" $(QUORVALE_SUITE=$documented "$deps" list $readmeGroups) "
 
 # What the registered tests need, as the project states it: the Debian
 # package in a packaging script's `need PROGRAM PACKAGE` (those scripts that
@@ -204,12 +198,16 @@ scripts=$(sed -n 's/.*[$]{packagingDir}\/\([a-z][a-z-]*[.]sh\).*/\1/p' "$scratch
 } >"$scratch/needed"
 grep -q 'need in tests/packaging/reuse.sh' "$scratch/needed" || fail "no need line read from tests/packaging/reuse.sh"
 grep -q '^libgtest-dev (CMake)$' "$scratch/needed" || fail "GoogleTest's package not read from tests/CMakeLists.txt"
-while read -r package why; do
-  case "$installed$essential" in
-    *" $package "*) ;;
-    *) fail "$package $why: in no group that README's test block installs ($(echo $readmeGroups))" ;;
-  esac
-done <"$scratch/needed"
+for suite in $documented; do
+  # shellcheck disable=SC2086
+  installed=" $(QUORVALE_SUITE=$suite "$deps" list $readmeGroups) "
+  while read -r package why; do
+    case "$installed$essential" in
+      *" $package "*) ;;
+      *) fail "$package $why: in no group that README's test block installs on $suite ($(echo $readmeGroups))" ;;
+    esac
+  done <"$scratch/needed"
+done
 
 # --- README's "Build and run": install, build and run on a bare system ---
 sed -n '/^## Build and run$/,/^## /p' "$readme" | sed -n '/^```sh$/,/^```$/p' | sed '1d;$d' >"$scratch/run-block"
@@ -238,4 +236,4 @@ done
 grep -q '^cmake -S . -B out .*&& out/quorvale$' "$scratch/run-block" ||
   fail "README's Build and run block does not build and run out/quorvale"
 
-echo "test dependency list: all cases pass (README shows $documented's lines for: $(echo $readmeGroups))"
+echo "test dependency list: all cases pass (README shows the lines of $documented for: $(echo $readmeGroups))"
