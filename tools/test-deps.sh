@@ -118,21 +118,34 @@ case $command in
     echo $packages
     ;;
   readme)
-    # One install line per group, as root, with -y: pasted lines follow it,
-    # and apt's question would take the next one as its answer. PACKAGE:ARCH
-    # entries need their architecture added to dpkg first.
+    # One install line per group, as root. The lines make one command,
+    # joined by &&: pasted into a terminal, a shell then reads them all
+    # before apt runs, since apt hands whatever is typed while it runs on to
+    # dpkg, and a line after it would be lost. -y: apt asks nothing.
+    # PACKAGE:ARCH entries need their architecture added to dpkg first.
     findSuite
     [ $# -ge 1 ] || set -- $(groups)
     packagesOf "$@"  # every group known, before anything is printed
-    echo "apt-get update"
-    for group in "$@"; do
-      packagesOf "$group"
-      arches=$(printf '%s\n' $packages | sed -n 's/^[^:]*://p' | tr '\n' ' ' | sed 's/ $//')
-      if [ -n "$arches" ]; then
-        echo "for arch in $arches; do dpkg --add-architecture \$arch; done; apt-get update"
-      fi
-      echo "apt-get install -y --no-install-recommends $(echo $packages)  # $group"
-    done
+    {
+      echo "apt-get update"
+      for group in "$@"; do
+        packagesOf "$group"
+        arches=$(printf '%s\n' $packages | sed -n 's/^[^:]*://p' | tr '\n' ' ' | sed 's/ $//')
+        if [ -n "$arches" ]; then
+          echo "for arch in $arches; do dpkg --add-architecture \$arch; done && apt-get update"
+        fi
+        echo "apt-get install -y --no-install-recommends $(echo $packages)  # $group"
+      done
+    } | awk '
+      NR > 1 {
+        if (match(previous, /  # [a-z][a-z0-9-]*$/))
+          previous = substr(previous, 1, RSTART - 1) " &&" substr(previous, RSTART)
+        else
+          previous = previous " &&"
+        print previous
+      }
+      { previous = $0 }
+      END { print previous }'
     ;;
   install)
     [ $# -ge 1 ] || { echo "test-deps.sh: install needs a group" >&2; exit 2; }

@@ -96,18 +96,19 @@ TABLE
 set +f
 
 # The install lines for a group with foreign packages add their architectures
-# first, the suite's own among them; -y, since pasted lines follow each one.
+# first, the suite's own among them. The lines are one command, joined by &&
+# (a line pasted after apt's would go to dpkg), and apt asks nothing (-y).
 QUORVALE_TEST_DEPS=$scratch/list QUORVALE_SUITE=bookworm "$deps" readme >"$scratch/fixture-readme"
-grep -qxF 'for arch in mipsel; do dpkg --add-architecture $arch; done; apt-get update' "$scratch/fixture-readme" ||
+grep -qxF 'for arch in mipsel; do dpkg --add-architecture $arch; done && apt-get update &&' "$scratch/fixture-readme" ||
   fail "no dpkg --add-architecture line for alpha's mipsel on bookworm"
-grep -qxF 'for arch in arm64 s390x; do dpkg --add-architecture $arch; done; apt-get update' "$scratch/fixture-readme" ||
+grep -qxF 'for arch in arm64 s390x; do dpkg --add-architecture $arch; done && apt-get update &&' "$scratch/fixture-readme" ||
   fail "no dpkg --add-architecture line for gamma's arm64 and s390x"
-grep -qxF 'apt-get install -y --no-install-recommends a1 a2 a3 shared old1 old2:mipsel  # alpha' "$scratch/fixture-readme" ||
+grep -qxF 'apt-get install -y --no-install-recommends a1 a2 a3 shared old1 old2:mipsel &&  # alpha' "$scratch/fixture-readme" ||
   fail "alpha's install line is not one line of all its bookworm packages"
 QUORVALE_TEST_DEPS=$scratch/list QUORVALE_SUITE=trixie "$deps" readme gamma beta >"$scratch/fixture-some"
-printf '%s\n' 'apt-get update' \
-  'for arch in arm64 s390x; do dpkg --add-architecture $arch; done; apt-get update' \
-  'apt-get install -y --no-install-recommends g1:arm64 g2 g3:s390x  # gamma' \
+printf '%s\n' 'apt-get update &&' \
+  'for arch in arm64 s390x; do dpkg --add-architecture $arch; done && apt-get update &&' \
+  'apt-get install -y --no-install-recommends g1:arm64 g2 g3:s390x &&  # gamma' \
   'apt-get install -y --no-install-recommends b1 shared  # beta' >"$scratch/fixture-some-expected"
 diff -u "$scratch/fixture-some-expected" "$scratch/fixture-some" >&2 ||
   fail "readme GROUP... does not give those groups' lines alone, in the order named"
@@ -133,11 +134,12 @@ sed -n '/^<!-- test-deps:begin [a-z][a-z,]* -->$/,/^<!-- test-deps:end -->$/p' "
 [ "$(tail -n 1 "$scratch/readme-block")" = "$testCommand" ] ||
   fail "README's test block does not end with the test command: $testCommand"
 sed '$d' "$scratch/readme-block" >"$scratch/readme-lines"
-readmeGroups=$(sed -n 's/^apt-get install .*  # \([a-z][a-z0-9-]*\)$/\1/p' "$scratch/readme-lines")
+readmeGroups=$(sed -n 's/^apt-get install .* \&\&  # \([a-z][a-z0-9-]*\)$/\1/p' "$scratch/readme-lines")
 [ -n "$readmeGroups" ] || fail "README's test block installs no group"
 for suite in $documented; do
   # shellcheck disable=SC2086 # one word per group
-  QUORVALE_SUITE=$suite "$deps" readme $readmeGroups >"$scratch/generated-lines-$suite"
+  QUORVALE_SUITE=$suite "$deps" readme $readmeGroups |
+    sed '$s/^\(.*\)\(  # [a-z][a-z0-9-]*\)$/\1 \&\&\2/' >"$scratch/generated-lines-$suite"
   diff -u "$scratch/generated-lines-$suite" "$scratch/readme-lines" >&2 ||
     fail "README.md's install lines differ from QUORVALE_SUITE=$suite tools/test-deps.sh readme $(echo $readmeGroups) (left: the list, right: README)"
 done
@@ -212,12 +214,16 @@ done
 # --- README's "Build and run": install, build and run on a bare system ---
 sed -n '/^## Build and run$/,/^## /p' "$readme" | sed -n '/^```sh$/,/^```$/p' | sed '1d;$d' >"$scratch/run-block"
 [ -s "$scratch/run-block" ] || fail "README's Build and run section has no sh block"
-grep -n '' "$scratch/run-block" | grep -m1 'apt-get' | grep -q ':apt-get update$' ||
+# One command over its lines, as README's test block: a line pasted after
+# apt's would be handed to dpkg and lost.
+sed '$d' "$scratch/run-block" | grep -v '&&$' >&2 &&
+  fail "README's Build and run block: a line above does not end with &&, and a paste would lose what follows it"
+[ "$(grep -m1 'apt-get' "$scratch/run-block")" = 'apt-get update &&' ] ||
   fail "README's Build and run block does not start its apt lines with apt-get update"
 runInstall=$(grep '^apt-get install ' "$scratch/run-block") || fail "README's Build and run block installs nothing"
 case $runInstall in
-  'apt-get install -y --no-install-recommends '*) ;;
-  *) fail "README's Build and run install line is not 'apt-get install -y --no-install-recommends ...': $runInstall" ;;
+  'apt-get install -y --no-install-recommends '*' &&') runInstall=${runInstall% &&} ;;
+  *) fail "README's Build and run install line is not 'apt-get install -y --no-install-recommends ... &&': $runInstall" ;;
 esac
 runPackages=" ${runInstall#apt-get install -y --no-install-recommends } "
 case $runPackages in
