@@ -124,6 +124,7 @@ case $command in
     # dpkg, and a line after it would be lost. -y: apt asks nothing.
     # PACKAGE:ARCH entries need their architecture added to dpkg first.
     findSuite
+    # shellcheck disable=SC2046 # one word per group
     [ $# -ge 1 ] || set -- $(groups)
     packagesOf "$@"  # every group known, before anything is printed
     {

@@ -231,6 +231,7 @@ case $runPackages in
 esac
 # Every name there is one the list has, on every suite.
 for suite in bookworm trixie sid; do
+  # shellcheck disable=SC2046 # one word per group
   listed=" $(QUORVALE_SUITE=$suite "$deps" list $("$deps" groups)) "
   for package in $runPackages; do
     case $listed in
