@@ -28,6 +28,7 @@ need runuser util-linux
 need musl-gcc musl-tools
 need readelf binutils
 need find-debuginfo debugedit
+need eu-strip elfutils
 [ "$(id -u)" = 0 ] || fail "run as root: the builds run as nobody, the packages are installed as root"
 [ $# -ge 1 ] || fail "usage: recipes.sh TARBALL [debian] [rpm] [arch]"
 tarball=$(realpath "$1")
