@@ -27,8 +27,7 @@ need unshare util-linux
 need runuser util-linux
 need musl-gcc musl-tools
 need readelf binutils
-need find-debuginfo debugedit
-need eu-strip elfutils
+need debugedit debugedit
 [ "$(id -u)" = 0 ] || fail "run as root: the builds run as nobody, the packages are installed as root"
 [ $# -ge 1 ] || fail "usage: recipes.sh TARBALL [debian] [rpm] [arch]"
 tarball=$(realpath "$1")
@@ -79,8 +78,9 @@ DEBUG_CXXFLAGS="$DEBUG_CFLAGS"
 OPTIONS=(strip docs !libtool !staticlibs emptydirs zipman purge debug lto)
 EOF
 # Fedora's compiler and linker flags (redhat-rpm-config's %optflags and
-# %build_ldflags on x86_64), LTO included, and its debuginfo package, as
-# rpm macros of the builder. Left out: the GCC specs files that Debian does
+# %build_ldflags on x86_64), LTO included, as rpm macros of the builder.
+# Fedora's debuginfo package is not made here: rpm's find-debuginfo needs
+# elfutils' eu-strip. Left out: the GCC specs files that Debian does
 # not have (redhat-hardened-cc1, which adds -fPIE, written out instead;
 # redhat-hardened-ld, which adds -pie to dynamic links only; annobin's and
 # the package note's), and -Wno-complain-wrong-lang, which GCC 12 lacks.
@@ -88,10 +88,6 @@ EOF
 cat >"$build/home/.rpmmacros" <<'EOF'
 %optflags -O2 -flto=auto -ffat-lto-objects -fexceptions -g -grecord-gcc-switches -pipe -Wall -Werror=format-security -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 -Wp,-D_GLIBCXX_ASSERTIONS -fPIE -fstack-protector-strong -m64 -march=x86-64 -mtune=generic -fasynchronous-unwind-tables -fstack-clash-protection -fcf-protection -mtls-dialect=gnu2 -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer
 %build_ldflags -Wl,-z,relro -Wl,--as-needed -Wl,-z,pack-relative-relocs -Wl,-z,now -flto=auto -ffat-lto-objects -Wl,--build-id=sha1
-%_enable_debug_packages 1
-%install %{?_enable_debug_packages:%{?buildsubdir:%{debug_package}}}\
-%%install\
-%{nil}
 EOF
 chown -R nobody: "$build"
 
@@ -183,15 +179,11 @@ fi
 if wanted rpm; then
   start=$(date +%s)
   echo "=== RPM: rpmbuild -ba"
-  # Fedora's flags and debuginfo come from the builder's ~/.rpmmacros (above).
+  # Fedora's flags come from the builder's ~/.rpmmacros (above).
   asUser "$logs/rpm.log" rpm rpmbuild -ba --nodeps --define "_topdir /mnt/rpm" /mnt/rpm/SPECS/quorvale.spec
   rpm=$build/rpm/RPMS/x86_64/quorvale-$version-1.x86_64.rpm
   srpm=$build/rpm/SRPMS/quorvale-$version-1.src.rpm
   underLto "rpm/BUILD/$name"
-  debuginfo=$build/rpm/RPMS/x86_64/quorvale-debuginfo-$version-1.x86_64.rpm
-  [ -f "$debuginfo" ] || fail "no debuginfo package: $(ls "$build/rpm/RPMS/x86_64")"
-  rpm -qlp "$debuginfo" | grep -q '^/usr/lib/debug/[.]build-id/../.*[.]debug$' ||
-    fail "the debuginfo package holds no debug file under its build ID: $(rpm -qlp "$debuginfo")"
   # The CPack RPM's filters and the recipe's own, in one file: rpmlint takes one.
   cat "$src/packaging/rpm/rpmlintrc" "$src/packaging/rpm/quorvale.rpmlintrc" >"$scratch/rpmlintrc"
   rpmlint -r "$scratch/rpmlintrc" "$build/rpm/SPECS/quorvale.spec" "$srpm" "$rpm" >"$logs/rpmlint.txt" 2>&1 || true
