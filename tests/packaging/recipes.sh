@@ -179,8 +179,9 @@ fi
 if wanted rpm; then
   start=$(date +%s)
   echo "=== RPM: rpmbuild -ba"
-  # Fedora's flags come from the builder's ~/.rpmmacros (above).
-  asUser "$logs/rpm.log" rpm rpmbuild -ba --nodeps --define "_topdir /mnt/rpm" /mnt/rpm/SPECS/quorvale.spec
+  # Fedora's flags come from the builder's ~/.rpmmacros (above). --noclean:
+  # the build tree stays for the checks below (the scratch goes anyway).
+  asUser "$logs/rpm.log" rpm rpmbuild -ba --noclean --nodeps --define "_topdir /mnt/rpm" /mnt/rpm/SPECS/quorvale.spec
   rpm=$build/rpm/RPMS/x86_64/quorvale-$version-1.x86_64.rpm
   srpm=$build/rpm/SRPMS/quorvale-$version-1.src.rpm
   underLto "rpm/BUILD/$name"
