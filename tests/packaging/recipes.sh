@@ -77,18 +77,6 @@ DEBUG_CFLAGS="-g"
 DEBUG_CXXFLAGS="$DEBUG_CFLAGS"
 OPTIONS=(strip docs !libtool !staticlibs emptydirs zipman purge debug lto)
 EOF
-# Fedora's compiler and linker flags (redhat-rpm-config's %optflags and
-# %build_ldflags on x86_64), LTO included, as rpm macros of the builder.
-# Fedora's debuginfo package is not made here: rpm's find-debuginfo needs
-# elfutils' eu-strip. Left out: the GCC specs files that Debian does
-# not have (redhat-hardened-cc1, which adds -fPIE, written out instead;
-# redhat-hardened-ld, which adds -pie to dynamic links only; annobin's and
-# the package note's), and -Wno-complain-wrong-lang, which GCC 12 lacks.
-# Debian's rpm alone would pass -O2 -g.
-cat >"$build/home/.rpmmacros" <<'EOF'
-%optflags -O2 -flto=auto -ffat-lto-objects -fexceptions -g -grecord-gcc-switches -pipe -Wall -Werror=format-security -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 -Wp,-D_GLIBCXX_ASSERTIONS -fPIE -fstack-protector-strong -m64 -march=x86-64 -mtune=generic -fasynchronous-unwind-tables -fstack-clash-protection -fcf-protection -mtls-dialect=gnu2 -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer
-%build_ldflags -Wl,-z,relro -Wl,--as-needed -Wl,-z,pack-relative-relocs -Wl,-z,now -flto=auto -ffat-lto-objects -Wl,--build-id=sha1
-EOF
 chown -R nobody: "$build"
 
 # asUser LOG DIR COMMAND...: COMMAND as nobody in DIR (relative to the
@@ -179,9 +167,20 @@ fi
 if wanted rpm; then
   start=$(date +%s)
   echo "=== RPM: rpmbuild -ba"
-  # Fedora's flags come from the builder's ~/.rpmmacros (above). --noclean:
-  # the build tree stays for the checks below (the scratch goes anyway).
-  asUser "$logs/rpm.log" rpm rpmbuild -ba --noclean --nodeps --define "_topdir /mnt/rpm" /mnt/rpm/SPECS/quorvale.spec
+  # Fedora's compiler and linker flags (redhat-rpm-config's %optflags and
+  # %build_ldflags on x86_64), LTO included; Debian's rpm would pass -O2 -g
+  # alone. On the command line: rpm takes %optflags from its rpmrc over
+  # ~/.rpmmacros. Left out: the GCC specs files that Debian does not have
+  # (redhat-hardened-cc1, which adds -fPIE, written out instead;
+  # redhat-hardened-ld, which adds -pie to dynamic links only; annobin's and
+  # the package note's), and -Wno-complain-wrong-lang, which GCC 12 lacks.
+  # Fedora's debuginfo package is not made here: rpm's find-debuginfo needs
+  # elfutils' eu-strip. --noclean: the build tree stays for the checks below
+  # (the scratch goes anyway).
+  fedoraFlags="-O2 -flto=auto -ffat-lto-objects -fexceptions -g -grecord-gcc-switches -pipe -Wall -Werror=format-security -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 -Wp,-D_GLIBCXX_ASSERTIONS -fPIE -fstack-protector-strong -m64 -march=x86-64 -mtune=generic -fasynchronous-unwind-tables -fstack-clash-protection -fcf-protection -mtls-dialect=gnu2 -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer"
+  fedoraLdflags="-Wl,-z,relro -Wl,--as-needed -Wl,-z,pack-relative-relocs -Wl,-z,now -flto=auto -ffat-lto-objects -Wl,--build-id=sha1"
+  asUser "$logs/rpm.log" rpm rpmbuild -ba --noclean --nodeps --define "_topdir /mnt/rpm" --define "optflags $fedoraFlags" \
+    --define "build_ldflags $fedoraLdflags" /mnt/rpm/SPECS/quorvale.spec
   rpm=$build/rpm/RPMS/x86_64/quorvale-$version-1.x86_64.rpm
   srpm=$build/rpm/SRPMS/quorvale-$version-1.src.rpm
   underLto "rpm/BUILD/$name"
