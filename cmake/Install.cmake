@@ -38,6 +38,21 @@ add_custom_target(quorvale-deb-docs ALL DEPENDS ${debStage}/quorvale.1.gz ${debS
 # plain install; "packaged-manual" (gzip) into both packages; "debian" only
 # into the .deb, "rpm" only into the RPM. Which package takes which is set
 # per generator in CPackProjectConfig.cmake.in.
+#
+# The glibc fallback (static, where musl is missing) is for the machine that
+# built it: `cmake --install` into a prefix stays open to it. A staged
+# install (DESTDIR set) is how package recipes install (rpmbuild's %install,
+# makepkg's package(), dh_auto_install), so that one is refused, as cpack
+# refuses, before any file is written.
+if(QUORVALE_LAUNCHER_LIBC STREQUAL "glibc" AND QUORVALE_STATIC_LAUNCHER)
+  install(CODE [[
+    if(NOT "$ENV{DESTDIR}" STREQUAL "")
+      message(FATAL_ERROR "refusing to install a launcher linked statically with glibc into "
+                          "DESTDIR=$ENV{DESTDIR}: no package may carry one. Install musl and configure "
+                          "again, or configure with -DQUORVALE_LINK=dynamic; for this machine alone, "
+                          "install without DESTDIR")
+    endif()]] COMPONENT launcher)
+endif()
 install(TARGETS quorvale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT launcher)
 install(FILES data/quorvale.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT launcher)
 install(FILES data/quorvale.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps

@@ -44,49 +44,125 @@ else()
   set(QUORVALE_LAUNCHER_LINK ${QUORVALE_LINK})
 endif()
 
-# musl's directory for this machine: a toolchain file names it
-# (QUORVALE_MUSL_TRIPLET); natively it follows from the multiarch directory,
-# x86_64-linux-gnu giving x86_64-linux-musl, arm-linux-gnueabihf giving
-# arm-linux-musleabihf. musl-gcc's specs file there names musl's headers and
-# start files; it works with the GCC driver only.
+# Where musl is: the first of these that names a specs file (musl-gcc.specs,
+# which points GCC at musl's headers and start files; it works with the GCC
+# driver only).
+#   1. -DQUORVALE_MUSL_SPECS=FILE, as given: never searched past.
+#   2. A cross build: /usr/lib/<musl triplet>, where Debian's musl-dev:ARCH
+#      puts it (the toolchain file names the triplet, QUORVALE_MUSL_TRIPLET).
+#      Host paths, not the cross compiler's sysroot; nothing of the host's
+#      own musl is ever taken for another machine.
+#   3. Natively, the file that musl-gcc names. musl-gcc is a wrapper script
+#      that adds `-specs FILE` to the compiler's arguments, and each
+#      distribution's names its own layout: Debian's
+#      /usr/lib/x86_64-linux-musl/musl-gcc.specs, Arch's
+#      /usr/lib/musl/lib/musl-gcc.specs, Fedora's under /usr/lib64/musl.
+#      -DQUORVALE_MUSL_GCC=OFF skips it; another path names another wrapper.
+#   4. Natively, the places distributions use without a wrapper: the
+#      multiarch directory's musl twin (x86_64-linux-gnu gives
+#      x86_64-linux-musl, arm-linux-gnueabihf arm-linux-musleabihf), Arch's
+#      /usr/lib/musl/lib, Fedora's /usr/lib64/musl and /usr/lib/musl, and
+#      musl's own default prefix /usr/local/musl/lib. Under
+#      CMAKE_FIND_ROOT_PATH, when that is set (a sysroot).
+set(QUORVALE_MUSL_SPECS "" CACHE FILEPATH "musl-gcc.specs to link the launcher through (empty: found as below)")
 if(NOT DEFINED QUORVALE_MUSL_TRIPLET AND CMAKE_LIBRARY_ARCHITECTURE MATCHES "^(.+)-gnu(eabihf|eabi)?")
   set(QUORVALE_MUSL_TRIPLET ${CMAKE_MATCH_1}-musl${CMAKE_MATCH_2})
 endif()
-set(muslUsable FALSE)
-if(QUORVALE_MUSL_TRIPLET AND QUORVALE_LAUNCHER_LINK STREQUAL "static")
-  # Host paths even in a cross build: musl-dev:ARCH installs under /usr/lib,
-  # not into the cross compiler's sysroot.
-  find_file(QUORVALE_MUSL_SPECS musl-gcc.specs
-            PATHS /usr/lib/${QUORVALE_MUSL_TRIPLET} /usr/local/musl/lib /usr/lib/musl/lib
-            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  if(QUORVALE_MUSL_SPECS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(muslUsable TRUE)
+set(muslSearched "")
+set(muslSpecs "")
+set(muslFrom "")
+if(QUORVALE_MUSL_SPECS)
+  if(NOT EXISTS "${QUORVALE_MUSL_SPECS}" OR IS_DIRECTORY "${QUORVALE_MUSL_SPECS}")
+    message(FATAL_ERROR "QUORVALE_MUSL_SPECS=${QUORVALE_MUSL_SPECS}: no such file")
   endif()
+  set(muslSpecs ${QUORVALE_MUSL_SPECS})
+  set(muslFrom "QUORVALE_MUSL_SPECS")
+elseif(CMAKE_CROSSCOMPILING)
+  if(QUORVALE_MUSL_TRIPLET)
+    list(APPEND muslSearched /usr/lib/${QUORVALE_MUSL_TRIPLET})
+    if(EXISTS /usr/lib/${QUORVALE_MUSL_TRIPLET}/musl-gcc.specs)
+      set(muslSpecs /usr/lib/${QUORVALE_MUSL_TRIPLET}/musl-gcc.specs)
+      set(muslFrom "musl-dev:${QUORVALE_DEBIAN_ARCH}")
+    endif()
+  endif()
+else()
+  find_program(QUORVALE_MUSL_GCC musl-gcc DOC "musl's compiler wrapper, read for the specs file it names (OFF: not read)")
+  list(APPEND muslSearched "the file musl-gcc names")
+  if(QUORVALE_MUSL_GCC AND EXISTS "${QUORVALE_MUSL_GCC}")
+    file(STRINGS "${QUORVALE_MUSL_GCC}" wrapperLines REGEX "-specs")
+    if(wrapperLines MATCHES "-specs[= ]\"?([^\" ;]*musl-gcc\\.specs)")
+      set(named ${CMAKE_MATCH_1})
+      if(EXISTS "${named}")
+        set(muslSpecs ${named})
+        set(muslFrom "${QUORVALE_MUSL_GCC}")
+      else()
+        message(STATUS "quorvale: ${QUORVALE_MUSL_GCC} names ${named}, which does not exist")
+      endif()
+    endif()
+  endif()
+  if(NOT muslSpecs)
+    set(muslDirs /usr/lib/musl/lib /usr/lib64/musl /usr/lib64/musl/lib /usr/lib/musl /usr/local/musl/lib)
+    if(QUORVALE_MUSL_TRIPLET)
+      list(PREPEND muslDirs /usr/lib/${QUORVALE_MUSL_TRIPLET})
+    endif()
+    list(APPEND muslSearched ${muslDirs})
+    # Not cached: installing musl later and configuring again finds it.
+    foreach(root IN LISTS CMAKE_FIND_ROOT_PATH ITEMS "")
+      foreach(dir IN LISTS muslDirs)
+        if(NOT muslSpecs AND EXISTS ${root}${dir}/musl-gcc.specs)
+          set(muslSpecs ${root}${dir}/musl-gcc.specs)
+          set(muslFrom "${root}${dir}")
+        endif()
+      endforeach()
+    endforeach()
+  endif()
+endif()
+# What the rest of the build (the musl notice, cpack) reads.
+set(QUORVALE_MUSL_SPECS ${muslSpecs})
+
+set(muslUsable FALSE)
+if(muslSpecs AND QUORVALE_LAUNCHER_LINK STREQUAL "static" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(muslUsable TRUE)
 endif()
 
 if(QUORVALE_LIBC STREQUAL "musl" AND NOT muslUsable)
-  message(FATAL_ERROR "QUORVALE_LIBC=musl needs musl-gcc.specs in /usr/lib/${QUORVALE_MUSL_TRIPLET} "
-                      "(Debian: musl-tools natively, musl-dev:ARCH for a cross build), GCC and no sanitizer")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "QUORVALE_LIBC=musl links through musl-gcc.specs, which works with GCC only")
+  elseif(NOT QUORVALE_LAUNCHER_LINK STREQUAL "static")
+    message(FATAL_ERROR "QUORVALE_LIBC=musl is a static build: a sanitizer build links dynamically")
+  endif()
+  string(REPLACE ";" ", " searched "${muslSearched}")
+  message(FATAL_ERROR "QUORVALE_LIBC=musl: no musl-gcc.specs found (looked at: ${searched}). Install musl "
+                      "(Debian: musl-tools, or musl-dev:ARCH for a cross build; Fedora: musl-gcc and "
+                      "musl-libc-static; Arch: musl), or name the file: -DQUORVALE_MUSL_SPECS=/path/to/musl-gcc.specs")
 endif()
 
 if(muslUsable AND NOT QUORVALE_LIBC STREQUAL "glibc")
   set(QUORVALE_LAUNCHER_LIBC musl)
   # musl's include directory has no kernel headers; the launcher takes the
-  # few it needs (linux/capability.h) from the target's kernel headers,
-  # through a directory that holds nothing else.
-  if(CMAKE_CROSSCOMPILING)
-    set(kernelHeaders /usr/${QUORVALE_CROSS_TRIPLET}/include)
-    set(asmHeaders ${kernelHeaders}/asm)
-  else()
-    set(kernelHeaders /usr/include)
-    set(asmHeaders /usr/include/${CMAKE_LIBRARY_ARCHITECTURE}/asm)
+  # few it needs (linux/capability.h, asm/unistd.h) from the compiler's own,
+  # through a directory that holds nothing else. The compiler's search path
+  # says where they are: /usr/include and its multiarch directory on Debian,
+  # /usr/include alone on Fedora and Arch, /usr/<triplet>/include for a
+  # Debian cross compiler.
+  set(linuxHeaders "")
+  set(asmHeaders "")
+  foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    if(NOT linuxHeaders AND EXISTS ${dir}/linux/capability.h AND IS_DIRECTORY ${dir}/asm-generic)
+      set(linuxHeaders ${dir})
+    endif()
+    if(NOT asmHeaders AND EXISTS ${dir}/asm/unistd.h)
+      set(asmHeaders ${dir}/asm)
+    endif()
+  endforeach()
+  if(NOT linuxHeaders OR NOT asmHeaders)
+    message(FATAL_ERROR "no kernel headers (linux/capability.h, asm/unistd.h) on the compiler's include path "
+                        "${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES} (Debian: linux-libc-dev, or its cross "
+                        "package; Fedora: kernel-headers; Arch: linux-api-headers)")
   endif()
   set(kernelInclude ${CMAKE_CURRENT_BINARY_DIR}/kernel-include)
   file(MAKE_DIRECTORY ${kernelInclude})
-  foreach(dir ${kernelHeaders}/linux ${kernelHeaders}/asm-generic ${asmHeaders})
-    if(NOT IS_DIRECTORY ${dir})
-      message(FATAL_ERROR "no kernel headers in ${dir} (Debian: linux-libc-dev, or its cross package)")
-    endif()
+  foreach(dir ${linuxHeaders}/linux ${linuxHeaders}/asm-generic ${asmHeaders})
     get_filename_component(name ${dir} NAME)
     file(CREATE_LINK ${dir} ${kernelInclude}/${name} SYMBOLIC)
   endforeach()
@@ -136,4 +212,8 @@ if(QUORVALE_LAUNCHER_LINK STREQUAL "static")
 else()
   set(QUORVALE_STATIC_LAUNCHER OFF)
 endif()
-message(STATUS "quorvale: launcher linked against ${QUORVALE_LAUNCHER_LIBC}, ${QUORVALE_LAUNCHER_LINK}")
+if(QUORVALE_LAUNCHER_LIBC STREQUAL "musl")
+  message(STATUS "quorvale: launcher linked against musl, static (${muslSpecs}, from ${muslFrom})")
+else()
+  message(STATUS "quorvale: launcher linked against ${QUORVALE_LAUNCHER_LIBC}, ${QUORVALE_LAUNCHER_LINK}")
+endif()

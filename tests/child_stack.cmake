@@ -39,7 +39,9 @@ set(stackBytes ${CMAKE_MATCH_1})
 
 string(REGEX REPLACE "\\.o(bj)?$" ".su" USAGE "${OBJECT}")
 if(NOT EXISTS "${USAGE}")
-  message(FATAL_ERROR "no stack-usage file ${USAGE}: is the launcher built with -fstack-usage?")
+  # Under -flto GCC generates the code at link time and writes no .su beside
+  # the object; CMakeLists.txt builds the launcher with -fno-lto for this.
+  message(FATAL_ERROR "no stack-usage file ${USAGE}: is the launcher built with -fstack-usage, and without -flto?")
 endif()
 file(STRINGS "${USAGE}" lines)
 set(need ${libcAllowance})

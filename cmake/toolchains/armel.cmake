@@ -7,5 +7,7 @@ set(QUORVALE_CROSS_TRIPLET arm-linux-gnueabi)
 set(QUORVALE_SYSTEM_PROCESSOR armv5tel)
 set(QUORVALE_QEMU qemu-arm-static)
 # The launcher links statically against musl-dev:armel (under /usr/lib/arm-linux-musleabi).
-set(QUORVALE_MUSL_TRIPLET arm-linux-musleabi)
+if(NOT DEFINED QUORVALE_MUSL_TRIPLET)  # -DQUORVALE_MUSL_TRIPLET=... wins
+  set(QUORVALE_MUSL_TRIPLET arm-linux-musleabi)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)

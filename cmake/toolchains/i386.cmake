@@ -7,5 +7,7 @@ set(QUORVALE_CROSS_TRIPLET i686-linux-gnu)
 set(QUORVALE_SYSTEM_PROCESSOR i686)
 set(QUORVALE_QEMU qemu-i386-static)
 # The launcher links statically against musl-dev:i386 (under /usr/lib/i386-linux-musl).
-set(QUORVALE_MUSL_TRIPLET i386-linux-musl)
+if(NOT DEFINED QUORVALE_MUSL_TRIPLET)  # -DQUORVALE_MUSL_TRIPLET=... wins
+  set(QUORVALE_MUSL_TRIPLET i386-linux-musl)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)

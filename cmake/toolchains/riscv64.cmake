@@ -6,8 +6,16 @@ set(QUORVALE_DEBIAN_ARCH riscv64)
 set(QUORVALE_CROSS_TRIPLET riscv64-linux-gnu)
 set(QUORVALE_SYSTEM_PROCESSOR riscv64)
 set(QUORVALE_QEMU qemu-riscv64-static)
-# Debian 12 has no musl for riscv64, and no package may carry glibc linked
-# statically: the launcher links dynamically against the target's glibc.
-set(QUORVALE_MUSL_TRIPLET "")
-set(QUORVALE_LINK dynamic CACHE STRING "Link the launcher: static or dynamic")
+# The launcher links statically against musl-dev:riscv64 (under
+# /usr/lib/riscv64-linux-musl), which Debian 13 and later have. Debian 12
+# has none, and no package may carry glibc linked statically: there the
+# launcher links dynamically against the target's glibc. Whatever is given
+# with -D (QUORVALE_LINK, QUORVALE_LIBC=musl, QUORVALE_MUSL_SPECS) wins.
+if(NOT DEFINED QUORVALE_MUSL_TRIPLET)
+  set(QUORVALE_MUSL_TRIPLET riscv64-linux-musl)
+endif()
+if(NOT DEFINED QUORVALE_LINK AND NOT QUORVALE_LIBC STREQUAL "musl" AND NOT QUORVALE_MUSL_SPECS
+   AND NOT EXISTS /usr/lib/${QUORVALE_MUSL_TRIPLET}/musl-gcc.specs)
+  set(QUORVALE_LINK dynamic CACHE STRING "Link the launcher: static or dynamic")
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../DebianCross.cmake)

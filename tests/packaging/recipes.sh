@@ -26,6 +26,8 @@ need pacman pacman-package-manager
 need unshare util-linux
 need runuser util-linux
 need musl-gcc musl-tools
+need readelf binutils
+need debugedit debugedit
 [ "$(id -u)" = 0 ] || fail "run as root: the builds run as nobody, the packages are installed as root"
 [ $# -ge 1 ] || fail "usage: recipes.sh TARBALL [debian] [rpm] [arch]"
 tarball=$(realpath "$1")
@@ -61,13 +63,19 @@ cp "$tarball" "$build/rpm/SOURCES/"
 mkdir "$build/rpm/SPECS"
 install -m 0644 "$src/packaging/rpm/quorvale.spec" "$build/rpm/SPECS/"
 cp "$tarball" "$src/packaging/arch/PKGBUILD" "$build/arch/"
-# Arch's own compiler and linker flags (its makepkg.conf), on top of Debian's
-# makepkg.conf, which sets none.
+# Arch's own compiler and linker flags and options (its makepkg.conf): LTO
+# (-flto=auto, added to all three by the lto option) and a -debug package
+# (the debug option, which needs the binary's build ID), on top of Debian's
+# makepkg.conf, which sets neither.
 cat >"$build/arch/makepkg.conf" <<'EOF'
 source /etc/makepkg.conf
-CFLAGS="-march=x86-64 -mtune=generic -O2 -pipe -fno-plt -fexceptions -Wp,-D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security -fstack-clash-protection -fcf-protection"
+CFLAGS="-march=x86-64 -mtune=generic -O2 -pipe -fno-plt -fexceptions -Wp,-D_FORTIFY_SOURCE=3 -Wformat -Werror=format-security -fstack-clash-protection -fcf-protection -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer"
 CXXFLAGS="$CFLAGS -Wp,-D_GLIBCXX_ASSERTIONS"
-LDFLAGS="-Wl,-O1,--sort-common,--as-needed,-z,relro,-z,now"
+LDFLAGS="-Wl,-O1 -Wl,--sort-common -Wl,--as-needed -Wl,-z,relro -Wl,-z,now -Wl,-z,pack-relative-relocs"
+LTOFLAGS="-flto=auto"
+DEBUG_CFLAGS="-g"
+DEBUG_CXXFLAGS="$DEBUG_CFLAGS"
+OPTIONS=(strip docs !libtool !staticlibs emptydirs zipman purge debug lto)
 EOF
 # The tarball's OpenPGP signature, as a release has it beside the tarball,
 # made with a throw-away key whose public half the packager keeps: the RPM
@@ -125,6 +133,25 @@ runInstalled() {
   echo "$bin: status 1, banner and no-opener line as documented"
 }
 
+# underLto DIR: the build in DIR (relative to the scratch directory)
+# compiled its tests with LTO, as the flags asked, and the launcher without
+# it (compile_commands.json: CMake's record of each compile line); the
+# child's stack check holds there (lint.child_stack, left out of the package
+# preset with the other linters, run on that build as it stands).
+underLto() {
+  local commands=$build/$1/out-package/compile_commands.json
+  grep -q '"command": .*-flto=auto.* -o CMakeFiles/unit_tests[.]dir/' "$commands" ||
+    fail "$1: the tests were not compiled with -flto=auto"
+  grep -q '"command": .*-flto=auto.*-fno-lto.* -o CMakeFiles/quorvale[.]dir/' "$commands" ||
+    fail "$1: the launcher was not compiled with -fno-lto after the flags' -flto=auto"
+  asUser "$logs/child-stack.log" "$1" ctest --test-dir out-package -R '^lint[.]child_stack$' --output-on-failure --no-tests=error
+}
+
+# hasBuildId FILE: a GNU build ID, by which debug packages are made.
+hasBuildId() {
+  readelf -n "$1" | grep -q 'Build ID: [0-9a-f]\{40\}$' || fail "$1 has no GNU build ID"
+}
+
 if wanted debian; then
   start=$(date +%s)
   # Source and binary, as an upload has them: lintian checks the source
@@ -146,6 +173,12 @@ if wanted debian; then
     fail "Static-Built-Using: '$(dpkg-deb -f "$deb" Static-Built-Using)', want '$muslDeb'"
   dpkg-deb -x "$deb" "$scratch/deb-root"
   [ -f "$scratch/deb-root/usr/share/doc/quorvale/copyright.musl.gz" ] || fail "the .deb lacks musl's licence"
+  # dh_strip moved the symbols into a -dbgsym package, under the build ID.
+  hasBuildId "$scratch/deb-root/usr/bin/quorvale"
+  dbgsym=$build/deb/quorvale-dbgsym_${version}_$arch.deb
+  [ -f "$dbgsym" ] || fail "no -dbgsym package: $(ls "$build/deb")"
+  dpkg-deb -c "$dbgsym" | grep -q '/usr/lib/debug/[.]build-id/../.*[.]debug$' ||
+    fail "the -dbgsym package holds no debug file under its build ID: $(dpkg-deb -c "$dbgsym")"
   runInstalled "$scratch/deb-root"
   echo "Debian: $(($(date +%s) - start)) s"
 fi
@@ -153,11 +186,19 @@ fi
 if wanted rpm; then
   start=$(date +%s)
   echo "=== RPM: rpmbuild -ba"
-  # Fedora's compiler and linker flags, less its GCC specs files (not on
-  # Debian); Debian's rpm would pass -O2 -g alone.
-  fedoraFlags="-O2 -fexceptions -g -grecord-gcc-switches -pipe -Wall -Werror=format-security -Wp,-D_FORTIFY_SOURCE=3 -Wp,-D_GLIBCXX_ASSERTIONS -fstack-protector-strong -m64 -mtune=generic -fasynchronous-unwind-tables -fstack-clash-protection -fcf-protection"
-  fedoraLdflags="-Wl,-z,relro -Wl,--as-needed -Wl,-z,now -Wl,--build-id=sha1"
-  asUser "$logs/rpm.log" rpm rpmbuild -ba --nodeps --define "_topdir /mnt/rpm" --define "optflags $fedoraFlags" \
+  # Fedora's compiler and linker flags (redhat-rpm-config's %optflags and
+  # %build_ldflags on x86_64), LTO included; Debian's rpm would pass -O2 -g
+  # alone. On the command line: rpm takes %optflags from its rpmrc over
+  # ~/.rpmmacros. Left out: the GCC specs files that Debian does not have
+  # (redhat-hardened-cc1, which adds -fPIE, written out instead;
+  # redhat-hardened-ld, which adds -pie to dynamic links only; annobin's and
+  # the package note's), and -Wno-complain-wrong-lang, which GCC 12 lacks.
+  # Fedora's debuginfo package is not made here: rpm's find-debuginfo needs
+  # elfutils' eu-strip. --noclean: the build tree stays for the checks below
+  # (the scratch goes anyway).
+  fedoraFlags="-O2 -flto=auto -ffat-lto-objects -fexceptions -g -grecord-gcc-switches -pipe -Wall -Werror=format-security -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 -Wp,-D_GLIBCXX_ASSERTIONS -fPIE -fstack-protector-strong -m64 -march=x86-64 -mtune=generic -fasynchronous-unwind-tables -fstack-clash-protection -fcf-protection -mtls-dialect=gnu2 -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer"
+  fedoraLdflags="-Wl,-z,relro -Wl,--as-needed -Wl,-z,pack-relative-relocs -Wl,-z,now -flto=auto -ffat-lto-objects -Wl,--build-id=sha1"
+  asUser "$logs/rpm.log" rpm rpmbuild -ba --noclean --nodeps --define "_topdir /mnt/rpm" --define "optflags $fedoraFlags" \
     --define "build_ldflags $fedoraLdflags" /mnt/rpm/SPECS/quorvale.spec
   # A changed byte in the tarball: %prep stops at the signature.
   cp -p "$tarball" "$scratch/good.tar.gz"
@@ -173,6 +214,7 @@ if wanted rpm; then
   echo "RPM: a changed tarball stops %prep: $(grep 'BAD signature' "$logs/rpm-bad.log")"
   rpm=$build/rpm/RPMS/x86_64/quorvale-$version-1.x86_64.rpm
   srpm=$build/rpm/SRPMS/quorvale-$version-1.src.rpm
+  underLto "rpm/BUILD/$name"
   # The CPack RPM's filters and the recipe's own, in one file: rpmlint takes one.
   rpmlintFilters "$src/packaging/rpm/rpmlintrc" "$src/packaging/rpm/quorvale.rpmlintrc" >"$scratch/rpmlintrc"
   rpmlint -r "$scratch/rpmlintrc" "$build/rpm/SPECS/quorvale.spec" "$srpm" "$rpm" >"$logs/rpmlint.txt" 2>&1 || true
@@ -187,6 +229,7 @@ if wanted rpm; then
   # --force-debian: Debian's rpm otherwise warns that it is not Debian's
   # package manager; this root is a scratch one of its own.
   rpm --root "$scratch/rpm-root" -i --nodeps --force-debian "$rpm"
+  hasBuildId "$scratch/rpm-root/usr/bin/quorvale"
   runInstalled "$scratch/rpm-root"
   echo "RPM: $(($(date +%s) - start)) s"
 fi
@@ -210,6 +253,10 @@ if wanted arch; then
   cp "$scratch/good.tar.gz" "$build/arch/$name.tar.gz"
   echo "Arch: a changed tarball fails makepkg's signature check: $(grep -i 'bad signature\|FAILED' "$logs/arch-bad.log" | head -n 1)"
   pkg=$(ls "$build"/arch/quorvale-"$version"-1-x86_64.pkg.tar.*)
+  underLto "arch/src/$name"
+  debugPkg=$(ls "$build"/arch/quorvale-debug-"$version"-1-x86_64.pkg.tar.*) || fail "makepkg made no -debug package"
+  tar -tf "$debugPkg" | grep -q '^usr/lib/debug/[.]build-id/../.*[.]debug$' ||
+    fail "the -debug package holds no debug file under its build ID: $(tar -tf "$debugPkg")"
   mkdir -p "$scratch/arch-root/var/lib/pacman" "$scratch/arch-hooks"
   # No hooks: they would run programs inside the scratch root, which has none.
   pacman -U --noconfirm --nodeps --nodeps --root "$scratch/arch-root" --hookdir "$scratch/arch-hooks" \
@@ -218,6 +265,7 @@ if wanted arch; then
     fail "pacman -U --root failed"
   }
   [ -f "$scratch/arch-root/usr/share/licenses/quorvale/musl-COPYRIGHT" ] || fail "the Arch package lacks musl's licence"
+  hasBuildId "$scratch/arch-root/usr/bin/quorvale"
   runInstalled "$scratch/arch-root"
   echo "Arch: $(($(date +%s) - start)) s"
 fi
