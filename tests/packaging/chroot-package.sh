@@ -21,7 +21,7 @@ tarball=$(realpath "$1")
 # passed to the commands below as an argument, never pasted into a shell line.
 name=$(tarTopDirectory "$tarball")
 
-# The build dependencies, as README's "For packagers" lists them.
+# The build dependencies, as docs/packaging.md lists them.
 buildDeps=cmake,make,g++,libc6-dev,libgtest-dev,musl-tools
 
 root=$scratch/root
@@ -36,19 +36,6 @@ echo "chroot: Debian 12 minbase + $buildDeps, $(du -sm "$root" | cut -f1) MB, $(
 cp "$tarball" "$root/home/builder/source.tar.gz"
 chroot "$root" chown builder: /home/builder/source.tar.gz
 
-# inChroot COMMAND...: COMMAND inside the chroot, with procfs, a pseudo-terminal
-# file system and shared memory mounted as a build chroot has them.
-inChroot() {
-  unshare --mount --pid --fork --propagation private -- /bin/sh -c '
-    set -e
-    r=$1
-    shift
-    mount -t proc proc "$r/proc"
-    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$r/dev/pts"
-    mount --bind "$r/dev/pts/ptmx" "$r/dev/ptmx"
-    mount -t tmpfs -o mode=1777 shm "$r/dev/shm"
-    exec chroot "$r" "$@"' sh "$root" "$@"
-}
 
 start=$(date +%s)
 echo "=== as a normal user (builder): configure, build and test with the presets"

@@ -65,9 +65,11 @@ recipeLintianClean() {  # ROOT LOG CONTROL
   standards=$(sed -n 's/^Standards-Version: *//p' "$control")
   [ -n "$standards" ] || fail "$control has no Standards-Version"
   # Static-Built-Using, which dpkg writes for the musl in the binary, is
-  # known to lintian from 2.122.0 (Debian 13) on.
+  # known to lintian from 2.122.0 (Debian 13) on; Debian 12's debhelper
+  # copies it into the -dbgsym package too.
   if dpkg --compare-versions "$version" lt 2.122.0; then
-    expected="W: quorvale: unknown-field Static-Built-Using"
+    expected="W: quorvale: unknown-field Static-Built-Using
+W: quorvale-dbgsym: unknown-field Static-Built-Using"
   fi
   # A Standards-Version newer than this lintian's policy data.
   if ! grep -qE "\"version\" *: *\"${standards//./\\.}(\\.[0-9]+)?\"" \
@@ -184,4 +186,20 @@ openpgpSign() {
   gpgconf --homedir "$1/gnupg" --kill all >/dev/null 2>&1 || true
   gpgconf --homedir "$1/gnupg" --remove-socketdir >/dev/null 2>&1 || true
   [ "$status" = 0 ] || fail "gpg could not sign $2: $(cat "$1/gpg.log")"
+}
+
+# inChroot COMMAND...: COMMAND inside the chroot at $root (the caller's), with
+# procfs, a pseudo-terminal file system and shared memory mounted as a build
+# chroot has them, in a mount and PID namespace of its own, so that nothing
+# stays mounted and nothing it starts outlives it.
+inChroot() {
+  unshare --mount --pid --fork --propagation private -- /bin/sh -c '
+    set -e
+    r=$1
+    shift
+    mount -t proc proc "$r/proc"
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$r/dev/pts"
+    mount --bind "$r/dev/pts/ptmx" "$r/dev/ptmx"
+    mount -t tmpfs -o mode=1777 shm "$r/dev/shm"
+    exec chroot "$r" "$@"' sh "$root" "$@"
 }

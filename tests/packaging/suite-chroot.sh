@@ -40,19 +40,6 @@ mmdebstrap --quiet --variant=minbase "${aptOptions[@]}" \
 }
 echo "chroot: $suite minbase, $(($(date +%s) - start)) s"
 
-# inChroot COMMAND...: COMMAND inside the chroot, with procfs, a pseudo-terminal
-# file system and shared memory mounted as a build chroot has them.
-inChroot() {
-  unshare --mount --pid --fork --propagation private -- /bin/sh -c '
-    set -e
-    r=$1
-    shift
-    mount -t proc proc "$r/proc"
-    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$r/dev/pts"
-    mount --bind "$r/dev/pts/ptmx" "$r/dev/ptmx"
-    mount -t tmpfs -o mode=1777 shm "$r/dev/shm"
-    exec chroot "$r" "$@"' sh "$root" "$@"
-}
 # step LOG WHAT COMMAND...: COMMAND in the chroot, its output in LOG, shown
 # (the end of it) only when it fails.
 step() {
