@@ -54,7 +54,9 @@ endif()
 # checks of tests/emulated/run.sh (exec failures among them), under a child
 # subreaper (packaging.cmake) since the stand-in opener outlives the launcher.
 if(QUORVALE_STATIC_LAUNCHER AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  find_program(QUORVALE_QEMU_X86_64 qemu-x86_64-static)
+  # qemu-user-static's name; Debian unstable's qemu-user has the static
+  # builds under the plain names.
+  find_program(QUORVALE_QEMU_X86_64 NAMES qemu-x86_64-static qemu-x86_64)
   find_program(QUORVALE_BASH bash REQUIRED)
   if(QUORVALE_QEMU_X86_64)
     add_test(NAME blackbox.emulated_amd64

@@ -50,8 +50,9 @@ case $mode in
   i386) wrapper=(qemu-i386-static) bits=32 ;;
   mipsel) wrapper=(qemu-mipsel-static) bits=32 ;;
   mips64el) wrapper=(qemu-mips64el-static) ;;
-  # Dynamically linked there (no musl for riscv64 in Debian 12): qemu takes
-  # the loader and the C library from the cross compiler's sysroot.
+  # Linked dynamically where the suite has no musl for riscv64 (Debian 12):
+  # qemu then takes the loader and the C library from the cross compiler's
+  # sysroot; a static launcher needs neither.
   riscv64) wrapper=(qemu-riscv64-static -L /usr/riscv64-linux-gnu) ;;
   ppc64el) wrapper=(qemu-ppc64le-static) ;;
   s390x) wrapper=(qemu-s390x-static) ;;
@@ -60,7 +61,9 @@ esac
 if [ "$mode" = valgrind ]; then
   [ -n "${wrapper[0]}" ] || fail "valgrind not found (Debian package valgrind)"
 elif [ ${#wrapper[@]} -gt 0 ]; then
-  path=$(command -v "${wrapper[0]}") || fail "${wrapper[0]} not found (Debian package qemu-user-static)"
+  # Debian unstable's qemu-user has the static builds under the plain names.
+  path=$(command -v "${wrapper[0]}" || command -v "${wrapper[0]%-static}") ||
+    fail "${wrapper[0]} not found (Debian package qemu-user-static; qemu-user on unstable)"
   wrapper[0]=$path
 fi
 
