@@ -188,13 +188,24 @@ int openDir(const std::string& path) {
 }
 
 // The write calls a process has made (syscw of /proc/PID/io: every write,
-// whether it wrote anything or failed), or -1 when that cannot be read.
-long long writeCallsOf(pid_t pid) {
+// whether it wrote anything or failed), or -1 when that cannot be read. The
+// file of a process that has ended belongs to root, so IO_FD, opened while it
+// ran, is read first: the kernel then asks only that the reader may trace it,
+// which an unprivileged harness may for its own child. The path is the way
+// for root, or when the process ended before the file could be opened.
+long long writeCallsOf(pid_t pid, int ioFd) {
   std::string io;
-  try {
-    io = readFile("/proc/" + std::to_string(pid) + "/io");
-  } catch (const std::exception&) {
-    return -1;
+  if (ioFd >= 0) {
+    char buf[1024];
+    const ssize_t n = pread(ioFd, buf, sizeof buf - 1, 0);
+    if (n > 0) io.assign(buf, static_cast<std::size_t>(n));
+  }
+  if (io.empty()) {
+    try {
+      io = readFile("/proc/" + std::to_string(pid) + "/io");
+    } catch (const std::exception&) {
+      return -1;
+    }
   }
   const std::size_t at = io.find("syscw: ");
   return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
@@ -568,6 +579,8 @@ LaunchResult launch(const LaunchOptions& o) {
   if (pid == 0) runChild(plan);
   if (pid < 0 && result.setupError.empty()) result.setupError = errnoText("fork");
   result.pid = pid;
+  // Opened while the child still runs (see writeCallsOf); -1 is no failure.
+  const int ioFd = pid > 0 ? ::open(("/proc/" + std::to_string(pid) + "/io").c_str(), O_RDONLY | O_CLOEXEC) : -1;
 
   // The parent's copies of the child's ends go, so that end of file can come.
   for (Prepared& p : streams) {
@@ -646,7 +659,7 @@ LaunchResult launch(const LaunchOptions& o) {
     if (!launcherDone && pid > 0) {
       siginfo_t ended{};
       if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) {
-        result.launcherWrites = writeCallsOf(pid);
+        result.launcherWrites = writeCallsOf(pid, ioFd);
       }
     }
     for (;;) {
@@ -698,6 +711,7 @@ LaunchResult launch(const LaunchOptions& o) {
   }
 
   if (launcherFd >= 0) close(launcherFd);
+  if (ioFd >= 0) close(ioFd);
   for (Prepared& p : streams) {
     if (p.readFd >= 0) close(p.readFd);
     if (p.holdFd >= 0) close(p.holdFd);
