@@ -94,6 +94,9 @@ mkdir -m 0700 "$build/home/.gnupg"
 # (a public key needs no agent: none is started to outlive the script)
 gpg --homedir "$build/home/.gnupg" --batch --quiet --no-autostart --import "$scratch/key/public.asc" \
   2>"$logs/gpg-import.log" || fail "gpg --import: $(cat "$logs/gpg-import.log")"
+# uscan's key, where debian/watch has it check the tarball's signature: the
+# packager's copy of the maintainers' public key.
+cp "$scratch/key/public.asc" "$src/debian/upstream/signing-key.asc"
 chown -R nobody: "$build"
 
 # asUser LOG DIR COMMAND...: COMMAND as nobody in DIR (relative to the

@@ -66,6 +66,10 @@ tar -xzf "$tarball" -C "$root/root/tests"
 deb=/home/builder/deb/$name
 tests=/root/tests/$name
 cp -r "$root$deb/packaging/debian" "$root$deb/debian"
+# The packager's copy of the key that debian/watch checks the tarball's
+# signature with (a throw-away key here).
+throwawayOpenpgpKey "$scratch/key" >/dev/null
+cp "$scratch/key/public.asc" "$root$deb/debian/upstream/signing-key.asc"
 chroot "$root" chown -R builder: "$deb/debian"
 
 echo "=== build dependencies (tools/test-deps.sh install core recipes)"
