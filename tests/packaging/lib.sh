@@ -71,6 +71,14 @@ recipeLintianClean() {  # ROOT LOG CONTROL
     expected="W: quorvale: unknown-field Static-Built-Using
 W: quorvale-dbgsym: unknown-field Static-Built-Using"
   fi
+  # A watch file in a package kept native upstream (it is for the Debian
+  # maintainer's 3.0 (quilt) package): unstable's lintian (2.143.0) no longer
+  # has the tag, and calls an override of it alien, so it is expected from
+  # the older ones (Debian 12's and 13's) instead.
+  if dpkg --compare-versions "$version" lt 2.123; then
+    expected+="${expected:+
+}W: quorvale source: debian-watch-file-in-native-package [debian/watch]"
+  fi
   # A Standards-Version newer than this lintian's policy data.
   if ! grep -qE "\"version\" *: *\"${standards//./\\.}(\\.[0-9]+)?\"" \
     "$root/usr/share/lintian/data/debian-policy/releases.json"; then
