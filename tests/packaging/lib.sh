@@ -165,6 +165,13 @@ rpmlintClean() {  # PACKAGE RPMLINTRC LOGFILE
   grep -qE '(^| )0 errors, 0 warnings' "$3" || fail "rpmlint reports errors or warnings on $1"
 }
 
+# stopGpgAgent GNUPGHOME: the agent that gpg started for that home, and its
+# socket directory, gone, so that nothing outlives the script.
+stopGpgAgent() {
+  gpgconf --homedir "$1" --kill all >/dev/null 2>&1 || true
+  gpgconf --homedir "$1" --remove-socketdir >/dev/null 2>&1 || true
+}
+
 # throwawayOpenpgpKey DIR: a new OpenPGP signing key without a passphrase,
 # made in a keyring of its own under DIR (mode 0700), whose agent is
 # stopped at once so that nothing outlives the script: DIR/secret.asc (the
@@ -180,8 +187,7 @@ throwawayOpenpgpKey() {
     gpg --homedir "$dir/gnupg" --batch --armor --export-secret-keys >"$dir/secret.asc" 2>>"$dir/gpg.log" &&
     gpg --homedir "$dir/gnupg" --batch --armor --export >"$dir/public.asc" 2>>"$dir/gpg.log" &&
     gpg --homedir "$dir/gnupg" --batch --export >"$dir/public.gpg" 2>>"$dir/gpg.log" || status=$?
-  gpgconf --homedir "$dir/gnupg" --kill all >/dev/null 2>&1 || true
-  gpgconf --homedir "$dir/gnupg" --remove-socketdir >/dev/null 2>&1 || true
+  stopGpgAgent "$dir/gnupg"
   [ "$status" = 0 ] && [ -s "$dir/secret.asc" ] || fail "gpg could not make a key: $(cat "$dir/gpg.log")"
   gpg --homedir "$dir/gnupg" --batch --with-colons --list-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
 }
@@ -191,8 +197,7 @@ throwawayOpenpgpKey() {
 openpgpSign() {
   local status=0
   gpg --homedir "$1/gnupg" --batch --quiet --armor --detach-sign --output "$3" "$2" >"$1/gpg.log" 2>&1 || status=$?
-  gpgconf --homedir "$1/gnupg" --kill all >/dev/null 2>&1 || true
-  gpgconf --homedir "$1/gnupg" --remove-socketdir >/dev/null 2>&1 || true
+  stopGpgAgent "$1/gnupg"
   [ "$status" = 0 ] || fail "gpg could not sign $2: $(cat "$1/gpg.log")"
 }
 

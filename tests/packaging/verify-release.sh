@@ -152,8 +152,7 @@ gpg --homedir "$scratch/pgp-enc" --batch --quiet --passphrase pass --quick-gen-k
   ed25519 sign never >/dev/null 2>&1 &&
   gpg --homedir "$scratch/pgp-enc" --batch --pinentry-mode loopback --passphrase pass --armor \
     --export-secret-keys >"$scratch/pgp-enc.asc" 2>/dev/null || fail "gpg could not make a key with a passphrase"
-gpgconf --homedir "$scratch/pgp-enc" --kill all >/dev/null 2>&1 || true
-gpgconf --homedir "$scratch/pgp-enc" --remove-socketdir >/dev/null 2>&1 || true
+stopGpgAgent "$scratch/pgp-enc"
 mkdir "$scratch/a/relative-tmp" "$scratch/tmp with space" "$scratch/failed"
 while IFS='|' read -r what tmp packages key; do
   status=0
