@@ -160,7 +160,10 @@ if wanted debian; then
   # Source and binary, as an upload has them: lintian checks the source
   # package's fields (Standards-Version) only in a source build.
   echo "=== Debian: dpkg-buildpackage -us -uc"
-  asUser "$logs/deb.log" "deb/$name" dpkg-buildpackage -us -uc
+  # Each compile's "Building" line and its command line together, as blhc
+  # reads them: a parallel make interleaves them otherwise, and blhc takes
+  # a line whose command came later for a build that hides its flags.
+  asUser "$logs/deb.log" "deb/$name" env MAKEFLAGS=--output-sync=target dpkg-buildpackage -us -uc
   deb=$build/deb/quorvale_${version}_$arch.deb
   TMPDIR=$(mktemp -d "$scratch/lintian-tmp.XXXXXX") lintian --allow-root --pedantic --display-info --fail-on none \
     "$build/deb/quorvale_${version}_$arch.changes" >"$logs/lintian.txt" 2>&1 || {
