@@ -95,10 +95,7 @@ written=$(sed -n 's/.*noOpenerLine[.]size(), \([0-9]*\)U).*/\1/p' "$source/$file
 
 # Every file of the tree that holds a copy is in the table. The tree is the
 # source, less .git and any build directory inside it.
-prune=""
-for cache in $(find "$source" -name CMakeCache.txt -not -path "$source/.git/*"); do
-  prune="$prune ${cache%/CMakeCache.txt}"
-done
+prune=$(find "$source" -path "$source/.git" -prune -o -name CMakeCache.txt -print | sed 's|/CMakeCache.txt$||')
 find "$source" -path "$source/.git" -prune -o -type f -print | while read -r path; do
   for dir in $prune; do
     case $path in "$dir"/*) continue 2 ;; esac
