@@ -29,6 +29,9 @@ add_custom_command(
   DEPENDS ${PROJECT_SOURCE_DIR}/data/quorvale.1.in ${PROJECT_SOURCE_DIR}/build/src/main.cpp
           ${PROJECT_SOURCE_DIR}/cmake/LauncherTexts.cmake
   VERBATIM)
+# Installing needs the page: a build of the launcher alone renders it too.
+add_custom_target(quorvale-manual DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1)
+add_dependencies(quorvale quorvale-manual)
 
 # Debian ships manuals and changelogs as gzip -9n (no name, no timestamp, so
 # the package is reproducible). gzip is part of every Debian system.
@@ -43,6 +46,7 @@ add_custom_command(
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
   VERBATIM)
 add_custom_target(quorvale-deb-docs ALL DEPENDS ${debStage}/quorvale.1.gz ${debStage}/changelog.gz)
+add_dependencies(quorvale-deb-docs quorvale-manual)  # renders the page once, not in each target
 
 # Component "launcher" goes everywhere; "manual" (plain roff) only into a
 # plain install; "packaged-manual" (gzip) into both packages; "debian" only
