@@ -1,7 +1,8 @@
 # SPDX-FileCopyrightText: 2026 Quorvale developers
 # SPDX-License-Identifier: MIT
 # The launcher's user-visible texts, read from their one home: the banner,
-# the no-opener text and the candidate table in build/src/main.cpp. The
+# the no-opener text, the descriptor guard's words and the candidate table
+# in build/src/main.cpp. The
 # manual page is rendered from them, and tests/config/texts.sh checks every
 # other copy (README, the tests' expectations, the packaging scripts)
 # against them. A table this file cannot read stops the run, rather than
@@ -12,11 +13,14 @@
 #   cmake -DSOURCE=main.cpp -DMAN_IN=quorvale.1.in -DMAN_OUT=quorvale.1
 #         -DPROJECT_VERSION=V -DQUORVALE_HOME_URL_ROFF=U -P LauncherTexts.cmake
 # For the check, writing banner-label (and banner-label-c, as the C literal
-# spells it), no-opener and candidates (one name a line) into DIR:
+# spells it), no-opener, guard-prefix, guard-closed, guard-unchecked and
+# candidates (one name a line) into DIR:
 #   cmake -DSOURCE=main.cpp -DTEXTS=DIR -P LauncherTexts.cmake
 
 # Sets quorvaleBannerLabel (UTF-8, without the space before the address),
-# quorvaleNoOpenerText and quorvaleCandidates (a list, in order) from SOURCE.
+# quorvaleNoOpenerText, the guard's line before and after the descriptor's
+# number (quorvaleGuardPrefix; quorvaleGuardClosed, quorvaleGuardUnchecked,
+# each before ": REASON") and quorvaleCandidates (a list, in order).
 function(quorvale_read_launcher_texts source)
   file(READ "${source}" code)
   if(NOT code MATCHES "constexpr char bannerLine\\[\\] = \"([^\"]*) \" QUORVALE_HOME_URL \"\\\\n\";")
@@ -29,7 +33,13 @@ function(quorvale_read_launcher_texts source)
     message(FATAL_ERROR "${source}: no 'constexpr char noOpenerText[] = \"TEXT\";'")
   endif()
   set(noOpener "${CMAKE_MATCH_1}")
-  foreach(text IN ITEMS "${label}" "${noOpener}")
+  if(NOT code MATCHES "line[.]append\\(\"(quorvale: [^\"]*)\"\\);[^;]*line[.]appendDecimal[^;]*;[^;]*line[.]append\\(closed [?] \"([^\"]*)\" : \"([^\"]*)\"\\);")
+    message(FATAL_ERROR "${source}: no guard line 'line.append(\"quorvale: ...\"); line.appendDecimal(...); line.append(closed ? \"...\" : \"...\");'")
+  endif()
+  set(quorvaleGuardPrefix "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  set(quorvaleGuardClosed "${CMAKE_MATCH_2}" PARENT_SCOPE)
+  set(quorvaleGuardUnchecked "${CMAKE_MATCH_3}" PARENT_SCOPE)
+  foreach(text IN ITEMS "${label}" "${noOpener}" "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" "${CMAKE_MATCH_3}")
     if(text MATCHES "\\\\")
       message(FATAL_ERROR "${source}: an escape this file cannot render in '${text}'")
     endif()
@@ -62,6 +72,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
     file(WRITE "${TEXTS}/banner-label" "${quorvaleBannerLabel}\n")
     file(WRITE "${TEXTS}/banner-label-c" "${quorvaleBannerLabelC}\n")
     file(WRITE "${TEXTS}/no-opener" "${quorvaleNoOpenerText}\n")
+    file(WRITE "${TEXTS}/guard-prefix" "${quorvaleGuardPrefix}\n")
+    file(WRITE "${TEXTS}/guard-closed" "${quorvaleGuardClosed}\n")
+    file(WRITE "${TEXTS}/guard-unchecked" "${quorvaleGuardUnchecked}\n")
     list(JOIN quorvaleCandidates "\n" lines)
     file(WRITE "${TEXTS}/candidates" "${lines}\n")
   endif()
@@ -70,6 +83,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
     # last two, then ".B y", "and", ".BR z .".
     quorvale_roff(QUORVALE_BANNER_LABEL_ROFF "${quorvaleBannerLabel}")
     quorvale_roff(QUORVALE_NO_OPENER_ROFF "${quorvaleNoOpenerText}")
+    quorvale_roff(QUORVALE_GUARD_PREFIX_ROFF "${quorvaleGuardPrefix}")
+    quorvale_roff(QUORVALE_GUARD_CLOSED_ROFF "${quorvaleGuardClosed}")
+    quorvale_roff(QUORVALE_GUARD_UNCHECKED_ROFF "${quorvaleGuardUnchecked}")
     set(QUORVALE_CANDIDATES_ROFF "")
     list(POP_BACK quorvaleCandidates last)
     list(POP_BACK quorvaleCandidates beforeLast)
