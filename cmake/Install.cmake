@@ -18,7 +18,20 @@
 # hyphenated at a line's end, whatever the host and the terminal's width.
 string(REPLACE "-" "\\-" QUORVALE_HOME_URL_ROFF "${QUORVALE_HOME_URL}")
 string(PREPEND QUORVALE_HOME_URL_ROFF "\\%")
-configure_file(data/quorvale.1.in ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 @ONLY)
+# Its list of candidates and its texts come from the launcher's source, at
+# build time (cmake/LauncherTexts.cmake).
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/build/src/main.cpp
+          -DMAN_IN=${PROJECT_SOURCE_DIR}/data/quorvale.1.in -DMAN_OUT=${CMAKE_CURRENT_BINARY_DIR}/quorvale.1
+          -DPROJECT_VERSION=${PROJECT_VERSION} -DQUORVALE_HOME_URL_ROFF=${QUORVALE_HOME_URL_ROFF}
+          -P ${PROJECT_SOURCE_DIR}/cmake/LauncherTexts.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/data/quorvale.1.in ${PROJECT_SOURCE_DIR}/build/src/main.cpp
+          ${PROJECT_SOURCE_DIR}/cmake/LauncherTexts.cmake
+  VERBATIM)
+# Installing needs the page: a build of the launcher alone renders it too.
+add_custom_target(quorvale-manual DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1)
+add_dependencies(quorvale quorvale-manual)
 
 # Debian ships manuals and changelogs as gzip -9n (no name, no timestamp, so
 # the package is reproducible). gzip is part of every Debian system.
@@ -33,6 +46,7 @@ add_custom_command(
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
   VERBATIM)
 add_custom_target(quorvale-deb-docs ALL DEPENDS ${debStage}/quorvale.1.gz ${debStage}/changelog.gz)
+add_dependencies(quorvale-deb-docs quorvale-manual)  # renders the page once, not in each target
 
 # Component "launcher" goes everywhere; "manual" (plain roff) only into a
 # plain install; "packaged-manual" (gzip) into both packages; "debian" only
