@@ -48,8 +48,10 @@ endif()
 # target's dynamic loader and libraries for those that are not static.
 # qemu-user-static has qemu-CPU-static up to Debian 13, unstable's qemu-user
 # qemu-CPU alone (architectures.txt). Without either the tests fail to start,
-# naming the missing program.
-find_program(QUORVALE_QEMU_PATH NAMES qemu-${QUORVALE_ARCH_QEMU}-static qemu-${QUORVALE_ARCH_QEMU})
+# naming the missing program. Looked for at each configure, not cached, so
+# that a build directory follows the qemu installed (-DQUORVALE_QEMU_PATH=
+# names another).
+find_program(QUORVALE_QEMU_PATH NAMES qemu-${QUORVALE_ARCH_QEMU}-static qemu-${QUORVALE_ARCH_QEMU} NO_CACHE)
 if(NOT QUORVALE_QEMU_PATH)
   set(QUORVALE_QEMU_PATH qemu-${QUORVALE_ARCH_QEMU}-static)
 endif()
