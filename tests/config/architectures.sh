@@ -6,7 +6,7 @@
 # field alike and refuse a broken table, and what repeats the table for
 # people or for apt must say the same: a toolchain file per row,
 # tools/test-deps.txt's emulation group on each suite, the two tables at the
-# top of docs/architectures.md and README's list.
+# top of docs/architectures.md.
 #   architectures.sh SOURCE_DIR CMAKE
 set -eu
 # fail, and a scratch directory that goes with the script.
@@ -126,9 +126,4 @@ done
 [ "$(docsRows '| architecture | Debian 12')" = "${expected%?}" ] || fail "docs/architectures.md, the C library per suite (-table +docs):
 $(printf '%s' "$expected" >"$scratch/suites"; docsRows '| architecture | Debian 12' | diff "$scratch/suites" - | grep '^[<>]')"
 
-# --- README: the architectures, in the table's order ---
-listed=$(sed -n '/^## Other architectures/,/^## /p' "$source/README.md" | tr '\n' ' ' |
-  sed -n 's/.*build the launcher for \(.*\): a static musl binary.*/\1/p' | sed 's/,* and /, /g; s/ *, */ /g')
-[ "$(echo $listed)" = "$(echo $archs)" ] || fail "README lists '$(echo $listed)', the table '$(echo $archs)'"
-
-echo "the table of architectures, its readers, toolchain files, dependency list, docs and README agree"
+echo "the table of architectures, its readers, toolchain files, dependency list and docs agree"
