@@ -227,8 +227,9 @@ TEST(Lookup, UncleanEntriesGiveCleanPaths) {
 }
 
 #if QUORVALE_STATIC_LAUNCHER
-// "/" as an entry joins to "/xdg-open", not "//xdg-open": the found path is
-// the opener's argv[0] and the path in an error line, so it shows in both.
+// "/" as an entry joins to "/xdg-open", not "//xdg-open", and "/." to the
+// same, not "/./xdg-open": the found path is the opener's argv[0] and the
+// path in an error line, so it shows in both.
 // A root of the test's own, with xdg-open in it: a chroot inside a mount
 // namespace, with the null device, /proc (for the recorder) and the record
 // directory bound in at their own paths. The launcher and the recorder are
@@ -240,7 +241,13 @@ TEST(Lookup, TheRootAsAnEntry) {
   const struct {
     const char* what;
     bool program;  // else a file that is not a program
-  } cases[] = {{"an opener at the root", true}, {"a file at the root that is not a program", false}};
+    const char* path;
+  } cases[] = {
+      {"an opener at the root", true, "/"},
+      {"a file at the root that is not a program", false, "/"},
+      {"the root written /.: an opener", true, "/."},
+      {"the root written /.: a file that is not a program", false, "/."},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Sandbox box;
@@ -255,7 +262,7 @@ TEST(Lookup, TheRootAsAnEntry) {
     } else {
       box.file("root/xdg-open", "not a program\n", 0755);
     }
-    LaunchOptions o = box.options("PATH=/");
+    LaunchOptions o = box.options(std::string("PATH=") + c.path);
     o.launcher = "/quorvale";  // as seen from inside
     o.wrapper = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                  "set -e; \"$1\" --bind /dev/null \"$3/dev/null\"; \"$1\" --bind /proc \"$3/proc\"; "
