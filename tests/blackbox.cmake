@@ -14,6 +14,8 @@ set_property(TARGET recorder PROPERTY LINK_OPTIONS -static)
 
 add_library(launch_support STATIC support/launch.cpp)
 target_include_directories(launch_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
+# The kernel's signal layouts, one row per architecture, from the launcher.
+target_include_directories(launch_support PRIVATE ${PROJECT_SOURCE_DIR}/build/src)
 target_compile_definitions(launch_support PRIVATE
   QUORVALE_LAUNCHER_PATH="$<TARGET_FILE:quorvale>"
   QUORVALE_RECORDER_PATH="$<TARGET_FILE:recorder>")

@@ -7,6 +7,8 @@
 // every opener orphaned to it, and collects the openers' records.
 #include "launch.hpp"
 
+#include "kernel.hpp"
+
 #include <dirent.h>
 #include <grp.h>
 #include <fcntl.h>
@@ -237,19 +239,6 @@ const std::string& sharedLauncherCopy(const std::string& launcher) {
   return it->second;
 }
 
-struct KernelSigaction {
-  void (*handler)(int);
-  unsigned long flags;
-  void (*restorer)();
-  std::uint64_t mask;
-};
-
-std::uint64_t signalSet(const std::vector<int>& signals) {
-  std::uint64_t set = 0;
-  for (const int s : signals) set |= std::uint64_t{1} << (s - 1);
-  return set;
-}
-
 // One of the launcher's standard descriptors, as prepared in the parent.
 struct Prepared {
   int childFd = -1;   // what the child places at 0/1/2 (-1: closed)
@@ -388,15 +377,18 @@ struct ChildPlan {
   const int report = plan.reportFd;
 
   // A known signal state: every disposition default, then the requested
-  // ignores and mask. Raw calls, since the C library refuses 32 and 33.
-  const KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
-  const KernelSigaction ign{SIG_IGN, 0, nullptr, 0};
-  for (int s = 1; s <= 64; ++s) {
+  // ignores and mask. Raw calls in the kernel's own layout (the launcher's
+  // kernel.hpp), since the C library refuses 32 and 33.
+  quorvale::KernelSigaction dfl{};
+  dfl.handler = SIG_DFL;
+  quorvale::KernelSigaction ign{};
+  ign.handler = SIG_IGN;
+  for (int s = 1; s <= quorvale::kernelSignalCount; ++s) {
     if (s == SIGKILL || s == SIGSTOP) continue;
-    syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(std::uint64_t));
+    syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(quorvale::KernelSigset));
   }
   for (const int s : o.ignoredSignals) {
-    if (syscall(SYS_rt_sigaction, s, &ign, nullptr, sizeof(std::uint64_t)) != 0) {
+    if (syscall(SYS_rt_sigaction, s, &ign, nullptr, sizeof(quorvale::KernelSigset)) != 0) {
       childFail(report, "ignoring a signal");
     }
   }
@@ -465,7 +457,8 @@ struct ChildPlan {
     }
   }
 
-  const std::uint64_t blocked = signalSet(o.blockedSignals);
+  quorvale::KernelSigset blocked{};
+  for (const int s : o.blockedSignals) quorvale::addSignal(blocked, s);
   if (syscall(SYS_rt_sigprocmask, SIG_SETMASK, &blocked, nullptr, sizeof blocked) != 0) {
     childFail(report, "sigprocmask");
   }
@@ -737,6 +730,12 @@ namespace {
 std::uint64_t hex(const std::string& s) { return s.empty() ? 0 : std::stoull(s, nullptr, 16); }
 
 }  // namespace
+
+std::uint64_t signalMask(const std::vector<int>& signals) {
+  std::uint64_t mask = 0;
+  for (const int s : signals) mask |= signalBit(s);
+  return mask;
+}
 
 Record parseRecord(const std::string& bytes) {
   Record r;

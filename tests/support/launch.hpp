@@ -222,6 +222,11 @@ LaunchResult launch(const LaunchOptions& options);
 // Parses one record file's bytes; throws std::runtime_error on a malformed one.
 Record parseRecord(const std::string& bytes);
 
+// Signal sets as /proc/PID/status shows them (Record::sigIgn, sigBlk, ...):
+// bit s-1 is signal s.
+constexpr std::uint64_t signalBit(int s) { return std::uint64_t{1} << (s - 1); }
+std::uint64_t signalMask(const std::vector<int>& signals);
+
 // A temporary directory tree for one test under /tmp, mode 0755 so that
 // another user can reach it; removed with everything in it when it goes.
 // A sandbox may hold links to the machine's real programs, so its writes
