@@ -11,13 +11,11 @@ if(NOT TARGET launch_support)
   return()
 endif()
 
-add_executable(reliability_tests reliability_faults.cpp reliability_load.cpp reliability_input.cpp
-                                 reliability_run.cpp)
+add_executable(reliability_tests reliability_faults.cpp reliability_load.cpp reliability_input.cpp)
 target_link_libraries(reliability_tests PRIVATE launch_support GTest::gtest GTest::gtest_main)
 target_compile_definitions(reliability_tests PRIVATE
   QUORVALE_HOME_URL="${QUORVALE_HOME_URL}"
-  QUORVALE_SECCOMP_ERRNO_PATH="$<TARGET_FILE:seccomp_errno>"
-  QUORVALE_FIGURES_PATH="${PROJECT_BINARY_DIR}/reliability-figures.txt")
+  QUORVALE_SECCOMP_ERRNO_PATH="$<TARGET_FILE:seccomp_errno>")
 add_dependencies(reliability_tests seccomp_errno)
 # The executable test without faccessat2 is checked for other users too:
 # root, to take their identity or set a file capability.

@@ -25,13 +25,14 @@ set_property(TARGET recorder PROPERTY LINK_OPTIONS -static)
 # The harness (launch.hpp): one launch under controlled descriptors,
 # environment, limits, signals and identity, or many in flight at once;
 # the subreaper, the walk of /proc and the records of the openers.
-add_library(launch_support STATIC support/launch.cpp)
+add_library(launch_support STATIC support/launch.cpp support/processes.cpp support/spawn.cpp)
 target_include_directories(launch_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
 # The kernel's signal layouts, one row per architecture, from the launcher.
 target_include_directories(launch_support PRIVATE ${PROJECT_SOURCE_DIR}/build/src)
 target_compile_definitions(launch_support PRIVATE
   QUORVALE_LAUNCHER_PATH="$<TARGET_FILE:quorvale>"
-  QUORVALE_RECORDER_PATH="$<TARGET_FILE:recorder>")
+  QUORVALE_RECORDER_PATH="$<TARGET_FILE:recorder>"
+  QUORVALE_FIGURES_PATH="${PROJECT_BINARY_DIR}/reliability-figures.txt")
 add_dependencies(launch_support quorvale recorder)
 
 # Faults injected around the launcher, for the black-box and reliability

@@ -1,10 +1,11 @@
 // SPDX-FileCopyrightText: 2026 Quorvale developers
 // SPDX-License-Identifier: MIT
-// launch_support: the harness behind launch.hpp. A forked child sets up the
-// launcher's descriptors, working directory, limits, signals and identity
-// with plain system calls, then executes it with exactly the given argv and
-// environment; the parent drains the output pipes, reaps the launcher and
-// every opener orphaned to it, and collects the openers' records.
+// launch_support: launch() and the Sandbox of launch.hpp. A forked child sets
+// up the launcher's descriptors, working directory, limits, signals and
+// identity with plain system calls, then executes it with exactly the given
+// argv and environment; the parent drains the output pipes, reaps the
+// launcher and every opener orphaned to it, and collects the openers'
+// records (processes.cpp). spawn.cpp has the lean way, spawn().
 #include "launch.hpp"
 
 #include "kernel.hpp"
@@ -42,7 +43,6 @@
 namespace qv {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 std::string launcherPath() {
@@ -329,29 +329,6 @@ Prepared prepare(const Stream& s, int which, const std::string& scratch) {
   return p;
 }
 
-// Pids whose parent is `parent`, from /proc.
-std::vector<pid_t> childrenOf(pid_t parent) {
-  std::vector<pid_t> found;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat;
-    try {
-      stat = readFile("/proc/" + name + "/stat");
-    } catch (const std::exception&) {
-      continue;  // it has just gone
-    }
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    long ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) found.push_back(static_cast<pid_t>(std::stol(name)));
-  }
-  return found;
-}
-
 struct ChildPlan {
   const char* program;
   std::vector<char*> argv;
@@ -495,12 +472,12 @@ std::string LaunchResult::describe() const {
 LaunchResult launch(const LaunchOptions& o) {
   LaunchResult result;
   // Orphaned openers come to us, so that they can be reaped and waited for.
-  static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-  if (!subreaper) {
-    result.setupError = errnoText("PR_SET_CHILD_SUBREAPER");
+  try {
+    becomeSubreaper();
+  } catch (const std::exception& e) {
+    result.setupError = e.what();
     return result;
   }
-  signal(SIGCHLD, SIG_DFL);
 
   std::vector<std::string> argvStrings = o.wrapper;
   if (!argvStrings.empty() && argvStrings[0].find('/') == std::string::npos) {
@@ -714,86 +691,8 @@ LaunchResult launch(const LaunchOptions& o) {
   }
   if (!scratch.empty()) fs::remove_all(scratch);
 
-  if (!o.recordDir.empty()) {
-    for (const auto& e : fs::directory_iterator(o.recordDir)) {
-      if (e.path().filename().string().rfind("record.", 0) != 0) continue;
-      result.openers.push_back(parseRecord(readFile(e.path().string())));
-    }
-    std::sort(result.openers.begin(), result.openers.end(),
-              [](const Record& a, const Record& b) { return a.pid < b.pid; });
-  }
+  if (!o.recordDir.empty()) result.openers = takeRecords(o.recordDir);
   return result;
-}
-
-namespace {
-
-std::uint64_t hex(const std::string& s) { return s.empty() ? 0 : std::stoull(s, nullptr, 16); }
-
-}  // namespace
-
-std::uint64_t signalMask(const std::vector<int>& signals) {
-  std::uint64_t mask = 0;
-  for (const int s : signals) mask |= signalBit(s);
-  return mask;
-}
-
-Record parseRecord(const std::string& bytes) {
-  Record r;
-  FdRecord* fd = nullptr;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t space = bytes.find(' ', pos);
-    const std::size_t eol = space == std::string::npos ? space : bytes.find('\n', space);
-    if (eol == std::string::npos) throw std::runtime_error("malformed record header");
-    const std::string key = bytes.substr(pos, space - pos);
-    const std::size_t len = std::stoul(bytes.substr(space + 1, eol - space - 1));
-    if (eol + 1 + len + 1 > bytes.size() || bytes[eol + 1 + len] != '\n') {
-      throw std::runtime_error("malformed record value for " + key);
-    }
-    const std::string v = bytes.substr(eol + 1, len);
-    pos = eol + 1 + len + 1;
-    r.raw[key].push_back(v);
-
-    auto num = [&v]() { return std::stoll(v); };
-    if (key == "pid") r.pid = static_cast<pid_t>(num());
-    else if (key == "ppid") r.ppid = static_cast<pid_t>(num());
-    else if (key == "pgid") r.pgid = static_cast<pid_t>(num());
-    else if (key == "sid") r.sid = static_cast<pid_t>(num());
-    else if (key == "argv") r.argv.push_back(v);
-    else if (key == "env") r.env.push_back(v);
-    else if (key == "exe") r.exe = v;
-    else if (key == "fd") {
-      const int n = static_cast<int>(num());
-      fd = &r.fds[n];
-      fd->fd = n;
-    } else if (key.rfind("fd.", 0) == 0) {
-      if (fd == nullptr) throw std::runtime_error("descriptor field before descriptor");
-      if (key == "fd.target") fd->target = v;
-      else if (key == "fd.fl") fd->statusFlags = static_cast<int>(num());
-      else if (key == "fd.fd") fd->fdFlags = static_cast<int>(num());
-      else if (key == "fd.pos") fd->pos = v;
-      else if (key == "fd.flags") fd->kernelFlags = v.empty() ? 0 : std::stoul(v, nullptr, 8);
-      else if (key == "fd.dev") fd->dev = static_cast<dev_t>(num());
-      else if (key == "fd.ino") fd->ino = static_cast<ino_t>(num());
-      else if (key == "fd.mode") fd->mode = static_cast<mode_t>(num());
-      else if (key == "fd.rdev") fd->rdev = static_cast<dev_t>(num());
-    } else if (key == "stdin.dev") r.stdinDev = static_cast<dev_t>(num());
-    else if (key == "stdin.rdev") r.stdinRdev = static_cast<dev_t>(num());
-    else if (key == "stdin.mode") r.stdinMode = static_cast<mode_t>(num());
-    else if (key == "stdin.read") r.stdinRead = v;
-    else if (key == "cwd.getcwd") r.cwd = v;
-    else if (key == "cwd.link") r.cwdLink = v;
-    else if (key == "nofile.cur") r.nofileCur = static_cast<rlim_t>(std::stoull(v));
-    else if (key == "nofile.max") r.nofileMax = static_cast<rlim_t>(std::stoull(v));
-    else if (key.rfind("status.", 0) == 0) r.status[key.substr(7)] = v;
-  }
-  r.sigIgn = hex(r.status["SigIgn"]);
-  r.sigBlk = hex(r.status["SigBlk"]);
-  r.sigPnd = hex(r.status["SigPnd"]);
-  r.shdPnd = hex(r.status["ShdPnd"]);
-  r.sigCgt = hex(r.status["SigCgt"]);
-  r.capEff = hex(r.status["CapEff"]);
-  return r;
 }
 
 Sandbox::Sandbox() {
