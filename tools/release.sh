@@ -251,12 +251,24 @@ if [ -n "${OPENPGP_KEY:-}" ]; then
     $1 == "fpr" && primary { print $10; primary = 0 }')
   [ -n "$fingerprints" ] || die "OPENPGP_KEY: $OPENPGP_KEY holds no secret key"
   [ "$(wc -l <<<"$fingerprints")" = 1 ] || die "OPENPGP_KEY: $OPENPGP_KEY holds more than one key: $fingerprints"
-  pgp --local-user "$fingerprints!" --armor --detach-sign --output "$stage/$name.tar.gz.asc" \
+  # The key by its primary fingerprint, without "!": gpg signs with the
+  # newest subkey that can sign, or with the primary if none can, as it
+  # does for any releaser. A primary that only certifies, or is kept
+  # offline (its secret not in the file), is the layout the distributions'
+  # key guides recommend.
+  pgp --local-user "$fingerprints" --armor --detach-sign --output "$stage/$name.tar.gz.asc" \
     "$stage/$name.tar.gz" 2>"$work/gpg.log" </dev/null ||
-    die "gpg could not sign with $OPENPGP_KEY (a key with a passphrase?): $(cat "$work/gpg.log")"
+    die "gpg could not sign with $OPENPGP_KEY (a key with a passphrase, or no key or subkey that can sign?): $(cat "$work/gpg.log")"
   pgp --export "$fingerprints" >"$work/public.gpg"
-  gpgv --keyring "$work/public.gpg" "$stage/$name.tar.gz.asc" "$stage/$name.tar.gz" 2>"$work/gpg.log" ||
+  gpgv --status-fd 3 --keyring "$work/public.gpg" "$stage/$name.tar.gz.asc" "$stage/$name.tar.gz" \
+    3>"$work/gpgv.status" 2>"$work/gpg.log" ||
     die "gpgv does not accept the signature just made: $(cat "$work/gpg.log")"
+  # What packagers check against is the primary key's fingerprint (makepkg
+  # reads it from VALIDSIG's last field, uscan and rpm keep the whole key):
+  # the one validpgpkeys names below.
+  signedBy=$(awk '$2 == "VALIDSIG" { print $NF " " $3 }' "$work/gpgv.status")
+  [ "${signedBy% *}" = "$fingerprints" ] ||
+    die "the signature names the primary key '${signedBy% *}', not $fingerprints: $(cat "$work/gpgv.status")"
   written+=("$name.tar.gz.asc")
   sed -i "s/^validpgpkeys=.*/validpgpkeys=('$fingerprints')/" "$stage/PKGBUILD"
   grep -qx "validpgpkeys=('$fingerprints')" "$stage/PKGBUILD" || die "packaging/arch/PKGBUILD has no validpgpkeys line"
