@@ -57,8 +57,8 @@ if [ -n "${MINISIGN_KEY:-}" ]; then
   MINISIGN_KEY=$(realpath -- "$MINISIGN_KEY")
 fi
 if [ -n "${OPENPGP_KEY:-}" ]; then
-  for tool in gpg gpgv gpgconf; do
-    command -v "$tool" >/dev/null 2>&1 || die "OPENPGP_KEY is set but $tool is not installed (Debian: gpg, gpgv)"
+  for tool in gpg gpgv gpgconf gpg-connect-agent; do
+    command -v "$tool" >/dev/null 2>&1 || die "OPENPGP_KEY is set but $tool is not installed (Debian: gpg, gpgv, gpgconf)"
   done
   [ -f "$OPENPGP_KEY" ] || die "OPENPGP_KEY: no file $OPENPGP_KEY"
   OPENPGP_KEY=$(realpath -- "$OPENPGP_KEY")
@@ -99,12 +99,29 @@ tmp=$(cd "$tmp" && pwd -P)
 work=$(mktemp -d "$tmp/quorvale-release.XXXXXX")
 stage=
 gnupg=
+sockets=
+madeRunSockets=
+# gpgconf --kill asks the agent to end and returns before it has: the run
+# waits for it (a while at most), so that nothing of the run outlives it.
+stopAgent() {
+  local pid state
+  pid=$(gpg-connect-agent --homedir "$gnupg" --no-autostart 'getinfo pid' /bye 2>/dev/null |
+    sed -n 's/^D \([0-9][0-9]*\)$/\1/p') || true
+  gpgconf --homedir "$gnupg" --kill all >/dev/null 2>&1 || true
+  [ -n "$pid" ] || return 0
+  for _ in $(seq 100); do
+    state=$(sed -n 's/^[0-9]* (.*) \(.\) .*/\1/p' "/proc/$pid/stat" 2>/dev/null) || break
+    case $state in '' | Z) break ;; esac
+    sleep 0.05
+  done
+}
 cleanUp() {
   if [ -n "$gnupg" ]; then
-    gpgconf --homedir "$gnupg" --kill all >/dev/null 2>&1 || true
+    stopAgent
     gpgconf --homedir "$gnupg" --remove-socketdir >/dev/null 2>&1 || true
+    [ -z "$madeRunSockets" ] || rmdir -- "$madeRunSockets" 2>/dev/null || true
   fi
-  rm -rf -- "$work" ${stage:+"$stage"}
+  rm -rf -- "$work" ${stage:+"$stage"} ${sockets:+"$sockets"}
 }
 trap cleanUp EXIT
 trap 'exit 130' INT
@@ -243,6 +260,30 @@ fi
 if [ -n "${OPENPGP_KEY:-}" ]; then
   gnupg=$work/gnupg
   mkdir -m 0700 "$gnupg"
+  # gpg makes /run/user/UID/gnupg when it first needs it (gpgconf too,
+  # when asked where the sockets go): a run that made it removes it again
+  # if it is empty then (its d.HASH goes with --remove-socketdir).
+  runSockets=/run/user/$(id -u)/gnupg
+  [ ! -e "$runSockets" ] || runSockets=
+  # gpg-agent's sockets: gpg puts them in /run/user/UID/gnupg/d.HASH where
+  # /run/user/UID exists, and otherwise (root, su, cron, containers, CI) in
+  # the keyring's directory, where under a long TMPDIR a name may not fit
+  # in a socket address (108 bytes with its NUL, of which gpg takes at
+  # most 106), and gpg could not start its agent. Such names become redirections (a file "%Assuan%", "socket=PATH"
+  # that gpg and gpg-agent follow) to a directory of the run's own under
+  # /tmp; the keyring itself, with the secret key, stays in TMPDIR.
+  socketNames=$(gpgconf --homedir "$gnupg" --list-dirs | sed -n 's/^[a-z-]*-socket://p' | sed 's/%3a/:/g; s/%25/%/g')
+  [ -n "$socketNames" ] || die "gpgconf --list-dirs names no socket"
+  if LC_ALL=C awk 'length > 106 { long = 1 } END { exit !long }' <<<"$socketNames"; then
+    sockets=$(mktemp -d /tmp/quorvale-gpg.XXXXXX) ||
+      die "gpg's sockets under TMPDIR $tmp would be too long, and no directory for them could be made in /tmp"
+    while IFS= read -r socket; do
+      [ "${socket%/*}" = "$gnupg" ] || die "gpg's socket $socket is too long and not in $gnupg"
+      printf '%%Assuan%%\nsocket=%s\n' "$sockets/${socket##*/}" >"$socket"
+    done <<<"$socketNames"
+  fi
+  socketDir=$(gpgconf --homedir "$gnupg" --list-dirs socketdir | sed 's/%3a/:/g; s/%25/%/g')
+  [ "${socketDir%/*}" != "$runSockets" ] || madeRunSockets=$runSockets
   pgp() {
     gpg --homedir "$gnupg" --batch --no-tty --quiet --pinentry-mode error "$@"
   }
