@@ -4,11 +4,13 @@
 # Makes a release of the commit checked out here: the source tarball, its
 # SPDX document, a PKGBUILD that carries the tarball's checksum and, with
 # --packages, the .deb and the RPM built from that tarball; then SHA256SUMS
-# over all of them. When MINISIGN_KEY names an unencrypted minisign secret
-# key, SHA256SUMS.minisig signs SHA256SUMS; when OPENPGP_KEY names an
-# armoured OpenPGP secret key without a passphrase, quorvale-VERSION.tar.gz.asc
-# signs the tarball (what uscan, rpm's gpgverify and makepkg check), and
-# SHA256SUMS lists it.
+# over all of them. MINISIGN_KEY names an unencrypted minisign secret key,
+# with which SHA256SUMS.minisig signs SHA256SUMS; OPENPGP_KEY an armoured
+# OpenPGP secret key without a passphrase (its primary, or a subkey, signs),
+# with which quorvale-VERSION.tar.gz.asc signs the tarball (what uscan,
+# rpm's gpgverify and makepkg check), and SHA256SUMS lists it. Both are
+# needed, unless --unsigned asks for a release without any signature, whose
+# PKGBUILD names none.
 # The tarball is the commit's content, byte for byte the same from any
 # clone: git archive runs with no configuration or attributes but its own
 # (not the user's, the system's or the clone's .git/info/attributes),
@@ -19,7 +21,7 @@
 # Everything is made in a directory beside OUTDIR and renamed to OUTDIR only
 # once all of it, signatures included, has succeeded: a failed run leaves
 # no OUTDIR with a release in it.
-# Usage: tools/release.sh [--packages] OUTDIR   (OUTDIR: new or empty)
+# Usage: tools/release.sh [--packages] [--unsigned] OUTDIR   (OUTDIR: new or empty)
 set -eu -o pipefail
 
 die() {
@@ -27,16 +29,33 @@ die() {
   exit 1
 }
 
-packages=0
-if [ "${1:-}" = --packages ]; then
-  packages=1
-  shift
-fi
-[ $# = 1 ] || {
-  echo "usage: $0 [--packages] OUTDIR" >&2
+usage() {
+  echo "usage: $0 [--packages] [--unsigned] OUTDIR" >&2
   exit 2
 }
+packages=0
+unsigned=0
+while [ $# -gt 1 ]; do
+  case $1 in
+    --packages) packages=1 ;;
+    --unsigned) unsigned=1 ;;
+    *) usage ;;
+  esac
+  shift
+done
+[ $# = 1 ] && [[ $1 != --* ]] || usage
 out=$1
+
+# A release is signed with both keys, or plainly not at all: a forgotten
+# key must not make a release that looks like the others and lacks what
+# users and packagers check (the PKGBUILD names the .asc and its key).
+if [ "$unsigned" = 1 ]; then
+  [ -z "${OPENPGP_KEY:-}" ] && [ -z "${MINISIGN_KEY:-}" ] ||
+    die "--unsigned, but OPENPGP_KEY or MINISIGN_KEY is set: drop --unsigned to sign, or unset them"
+else
+  [ -n "${OPENPGP_KEY:-}" ] || die "OPENPGP_KEY is not set: a release is signed (OPENPGP_KEY and MINISIGN_KEY); --unsigned makes one without signatures"
+  [ -n "${MINISIGN_KEY:-}" ] || die "MINISIGN_KEY is not set: a release is signed (OPENPGP_KEY and MINISIGN_KEY); --unsigned makes one without signatures"
+fi
 
 # What the releaser's shell may carry and the tools below would obey: a
 # GZIP or TAR_OPTIONS that changes the archive's bytes, git variables that
@@ -226,9 +245,22 @@ written+=("$name.spdx")
 # The Arch recipe with the tarball's checksum: the copy inside the tarball
 # cannot hold it. The signature's own checksum stays SKIP, as Arch has it:
 # makepkg checks the signature itself, against validpgpkeys, which names
-# the key that signed this release.
-sed -e "s/^sha256sums=.*/sha256sums=('$tarSum' 'SKIP')/" "$tree/packaging/arch/PKGBUILD" >"$stage/PKGBUILD"
-grep -qx "sha256sums=('$tarSum' 'SKIP')" "$stage/PKGBUILD" || die "packaging/arch/PKGBUILD has no sha256sums line"
+# the key that signed this release. An unsigned release has no signature:
+# its recipe fetches the tarball alone, checked by its checksum, and names
+# no key.
+pkgSource='source=("https://quorvale.com/releases/$pkgname-$pkgver.tar.gz"{,.asc})'
+grep -qxF "$pkgSource" "$tree/packaging/arch/PKGBUILD" || die "packaging/arch/PKGBUILD has no line $pkgSource"
+if [ "$unsigned" = 1 ]; then
+  sed -e "s/^sha256sums=.*/sha256sums=('$tarSum')/" -e '/^validpgpkeys=/d' \
+    -e 's/^\(source=(.*\.tar\.gz"\){,\.asc})$/# An unsigned release (no .asc): only the checksum below vouches for the tarball.\n\1)/' \
+    "$tree/packaging/arch/PKGBUILD" >"$stage/PKGBUILD"
+  grep -qx "sha256sums=('$tarSum')" "$stage/PKGBUILD" || die "packaging/arch/PKGBUILD has no sha256sums line"
+  ! grep -v '^ *#' "$stage/PKGBUILD" | grep -q -e '\.asc' -e '^validpgpkeys=' ||
+    die "the unsigned release's PKGBUILD still names a signature"
+else
+  sed -e "s/^sha256sums=.*/sha256sums=('$tarSum' 'SKIP')/" "$tree/packaging/arch/PKGBUILD" >"$stage/PKGBUILD"
+  grep -qx "sha256sums=('$tarSum' 'SKIP')" "$stage/PKGBUILD" || die "packaging/arch/PKGBUILD has no sha256sums line"
+fi
 written+=(PKGBUILD)
 
 # The packages, from the unpacked tarball as a distribution would build
@@ -328,5 +360,10 @@ if [ -d "$out" ]; then
 fi
 mv -T -- "$stage" "$out" || die "could not move the release to $out"
 stage=
-echo "release $version of $commit in $out:"
+if [ "$unsigned" = 1 ]; then
+  echo "release.sh: UNSIGNED release: no OpenPGP signature, no SHA256SUMS.minisig; not for publishing" >&2
+  echo "unsigned release $version of $commit in $out:"
+else
+  echo "release $version of $commit in $out, signed by OpenPGP key $fingerprints (${signedBy#* } signed) and minisign:"
+fi
 (cd "$out" && ls -l)
