@@ -3,19 +3,20 @@
 # SPDX-License-Identifier: MIT
 # tools/release.sh signing with the keys and on the machines releasers
 # have. Three OpenPGP key layouts: a primary key that signs; a primary
-# that only certifies with a subkey that signs (what the distributions' key
-# guides recommend); that key with its primary kept offline (only the
+# that only certifies with a subkey that signs (what the distributions'
+# key guides recommend); that key with its primary kept offline (only the
 # subkey's secret in the file). Each is used under TMPDIRs of several
 # lengths (the agent's socket names under the longest overflow a socket
-# address: gpg takes 106 bytes at most) with and without /run/user/UID, where gpg puts its
-# sockets when it exists. Each release runs in a mount and PID namespace
-# with a fresh /tmp and /run/user: gpgv accepts its signature, whose primary
-# key is the one the PKGBUILD names in validpgpkeys; the tarball is the
-# same in every place; and the run leaves nothing in /tmp, TMPDIR or
-# /run/user, and no process. makepkg --verifysource, as a packager runs it
-# on the PKGBUILD published beside the tarball, passes on a signed release
-# (checking the signature against validpgpkeys) and on an unsigned one
-# (--unsigned: no signature, and a PKGBUILD that names none).
+# address: gpg takes 106 bytes at most) with and without /run/user/UID,
+# where gpg puts its sockets when it exists. Each release runs in a mount
+# and PID namespace with a fresh /tmp and /run: gpgv accepts its
+# signature, whose primary key is the one the PKGBUILD names in
+# validpgpkeys; the tarball is the same in every place; and the run leaves
+# nothing in /tmp, TMPDIR or /run/user, and no process. makepkg
+# --verifysource, as a packager runs it on the PKGBUILD published beside
+# the tarball, passes on a signed release (checking the signature against
+# validpgpkeys) and on an unsigned one (--unsigned: no signature, and a
+# PKGBUILD that names none).
 # Usage (as root): release-signing.sh SOURCE_DIR
 # Skipped (status 77, saying why) when SOURCE_DIR is not a git checkout,
 # when not run as root, or without mount and PID namespaces.
@@ -28,6 +29,7 @@ skip() {
 src=$1
 git -C "$src" rev-parse --git-dir >/dev/null 2>&1 || skip "$src is not a git checkout: a release is made from one"
 [ "$(id -u)" = 0 ] || skip "not root: the releases run in mount namespaces, makepkg as another user (nobody)"
+need unshare util-linux
 unshare --mount --pid --fork --mount-proc true 2>"$scratch/unshare.log" ||
   skip "no mount and PID namespace: $(cat "$scratch/unshare.log")"
 need minisign minisign
@@ -94,7 +96,7 @@ long|$(tmpOf 200)|present"
 
 # release DIR TMPDIR RUNUSER COMMAND...: COMMAND (tools/release.sh, in
 # the clone, with TMPDIR and no key of the caller's environment) in a mount
-# and PID namespace with a fresh /tmp and /run/user (with /run/user/UID if
+# and PID namespace with a fresh /tmp and /run (with /run/user/UID if
 # RUNUSER is "present") and the scratch directory at /mnt; then what the
 # run left there, as "left: ...". The output goes to DIR/log.
 release() {
@@ -107,14 +109,17 @@ release() {
     shift 3
     mount --bind "$scratch" /mnt
     mount -t tmpfs -o mode=1777 quorvale-tmp /tmp
-    mount -t tmpfs -o mode=0755 quorvale-run-user /run/user
+    # a /run of its own, which a machine without /run/user has too
+    mount -t tmpfs -o mode=0755 quorvale-run /run
+    mkdir -m 0755 /run/user
     [ "$runUser" = absent ] || mkdir -m 0700 "/run/user/$(id -u)"
     mkdir -p "$tmp"
     status=0
     (cd /mnt/clone && env -u MINISIGN_KEY -u OPENPGP_KEY TMPDIR="$tmp" "$@") || status=$?
     find /tmp /run/user -mindepth 1 ! -path "$tmp" ! -path "/run/user/$(id -u)" -printf "left: %p\n"
-    ps -e -o stat=,comm= | awk '\''$1 !~ /^Z/ && $2 ~ /^(gpg|gpg-agent|dirmngr|keyboxd|scdaemon|minisign)$/ {
-      print "left: process " $2 }'\''
+    # (pid, name, state: a zombie has ended)
+    cat /proc/[0-9]*/stat 2>/dev/null |
+      awk '\''$3 != "Z" && $2 ~ /^\((gpg|gpg-agent|dirmngr|keyboxd|scdaemon|minisign)\)$/ { print "left: process " $2 }'\''
     exit "$status"' sh "$scratch" "$@" >"$dir/log" 2>&1 || status=$?
   return "$status"
 }
