@@ -292,18 +292,19 @@ fi
 if [ -n "${OPENPGP_KEY:-}" ]; then
   gnupg=$work/gnupg
   mkdir -m 0700 "$gnupg"
+  # gpg-agent's sockets: gpg puts them in /run/user/UID/gnupg/d.HASH where
+  # /run/user/UID exists, and otherwise (root, su, cron, containers, CI) in
+  # the keyring's directory, where under a long TMPDIR a name may not fit
+  # in a socket address (108 bytes with its NUL, of which gpg takes at
+  # most 106), and gpg could not start its agent. Such names become
+  # redirections (a file "%Assuan%", "socket=PATH" that gpg and gpg-agent
+  # follow) to a directory of the run's own under /tmp; the keyring
+  # itself, with the secret key, stays in TMPDIR.
   # gpg makes /run/user/UID/gnupg when it first needs it (gpgconf too,
   # when asked where the sockets go): a run that made it removes it again
   # if it is empty then (its d.HASH goes with --remove-socketdir).
   runSockets=/run/user/$(id -u)/gnupg
   [ ! -e "$runSockets" ] || runSockets=
-  # gpg-agent's sockets: gpg puts them in /run/user/UID/gnupg/d.HASH where
-  # /run/user/UID exists, and otherwise (root, su, cron, containers, CI) in
-  # the keyring's directory, where under a long TMPDIR a name may not fit
-  # in a socket address (108 bytes with its NUL, of which gpg takes at
-  # most 106), and gpg could not start its agent. Such names become redirections (a file "%Assuan%", "socket=PATH"
-  # that gpg and gpg-agent follow) to a directory of the run's own under
-  # /tmp; the keyring itself, with the secret key, stays in TMPDIR.
   socketNames=$(gpgconf --homedir "$gnupg" --list-dirs | sed -n 's/^[a-z-]*-socket://p' | sed 's/%3a/:/g; s/%25/%/g')
   [ -n "$socketNames" ] || die "gpgconf --list-dirs names no socket"
   if LC_ALL=C awk 'length > 106 { long = 1 } END { exit !long }' <<<"$socketNames"; then
@@ -364,6 +365,8 @@ if [ "$unsigned" = 1 ]; then
   echo "release.sh: UNSIGNED release: no OpenPGP signature, no SHA256SUMS.minisig; not for publishing" >&2
   echo "unsigned release $version of $commit in $out:"
 else
-  echo "release $version of $commit in $out, signed by OpenPGP key $fingerprints (${signedBy#* } signed) and minisign:"
+  signer="OpenPGP key $fingerprints"
+  [ "${signedBy#* }" = "$fingerprints" ] || signer+=" (its subkey ${signedBy#* })"
+  echo "release $version of $commit in $out, signed by $signer and minisign:"
 fi
 (cd "$out" && ls -l)
