@@ -57,7 +57,6 @@ mkdir "$build" "$logs" "$build/home" "$build/deb" "$build/arch" "$build/rpm" "$b
 tar -xzf "$tarball" -C "$build/deb"
 src=$build/deb/$name
 [ -d "$src/packaging/debian" ] || fail "$tarball holds no $name/packaging/debian"
-cp -r "$src/packaging/debian" "$src/debian"
 cp "$tarball" "$build/rpm/SOURCES/"
 # The RPM recipe as a packager keeps it (mode 0644; git archive writes 0664).
 mkdir "$build/rpm/SPECS"
@@ -94,9 +93,11 @@ mkdir -m 0700 "$build/home/.gnupg"
 # (a public key needs no agent: none is started to outlive the script)
 gpg --homedir "$build/home/.gnupg" --batch --quiet --no-autostart --import "$scratch/key/public.asc" \
   2>"$logs/gpg-import.log" || fail "gpg --import: $(cat "$logs/gpg-import.log")"
-# uscan's key, where debian/watch has it check the tarball's signature: the
-# packager's copy of the maintainers' public key.
-cp "$scratch/key/public.asc" "$src/debian/upstream/signing-key.asc"
+# The Debian recipe with the maintainer's additions (their copy of the
+# maintainers' public key among them, where debian/watch has uscan check
+# the tarball's signature), and the orig tarball with its signature.
+debianUpload "$src" "$tarball" "$scratch/key"
+debVersion=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 chown -R nobody: "$build"
 
 # asUser LOG DIR COMMAND...: COMMAND as nobody in DIR (relative to the
@@ -161,9 +162,9 @@ if wanted debian; then
   # package's fields (Standards-Version) only in a source build.
   echo "=== Debian: dpkg-buildpackage -us -uc"
   asUser "$logs/deb.log" "deb/$name" dpkg-buildpackage -us -uc
-  deb=$build/deb/quorvale_${version}_$arch.deb
+  deb=$build/deb/quorvale_${debVersion}_$arch.deb
   TMPDIR=$(mktemp -d "$scratch/lintian-tmp.XXXXXX") lintian --allow-root --pedantic --display-info --fail-on none \
-    "$build/deb/quorvale_${version}_$arch.changes" >"$logs/lintian.txt" 2>&1 || {
+    "$build/deb/quorvale_${debVersion}_$arch.changes" >"$logs/lintian.txt" 2>&1 || {
     cat "$logs/lintian.txt"
     fail "lintian failed to run"
   }
@@ -178,7 +179,7 @@ if wanted debian; then
   [ -f "$scratch/deb-root/usr/share/doc/quorvale/copyright.musl.gz" ] || fail "the .deb lacks musl's licence"
   # dh_strip moved the symbols into a -dbgsym package, under the build ID.
   hasBuildId "$scratch/deb-root/usr/bin/quorvale"
-  dbgsym=$build/deb/quorvale-dbgsym_${version}_$arch.deb
+  dbgsym=$build/deb/quorvale-dbgsym_${debVersion}_$arch.deb
   [ -f "$dbgsym" ] || fail "no -dbgsym package: $(ls "$build/deb")"
   dpkg-deb -c "$dbgsym" | grep -q '/usr/lib/debug/[.]build-id/../.*[.]debug$' ||
     fail "the -dbgsym package holds no debug file under its build ID: $(dpkg-deb -c "$dbgsym")"
