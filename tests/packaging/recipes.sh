@@ -160,8 +160,12 @@ if wanted debian; then
   start=$(date +%s)
   # Source and binary, as an upload has them: lintian checks the source
   # package's fields (Standards-Version) only in a source build.
-  echo "=== Debian: dpkg-buildpackage -us -uc"
-  asUser "$logs/deb.log" "deb/$name" dpkg-buildpackage -us -uc
+  # The jobs, as a buildd's log states them: blhc reads that line to know
+  # how far apart a job's progress line and its compile line may be, and
+  # without it takes 10, which a busy -j15 build exceeds.
+  jobs=$(nproc)
+  echo "=== Debian: dpkg-buildpackage -us -uc (DEB_BUILD_OPTIONS=parallel=$jobs)"
+  asUser "$logs/deb.log" "deb/$name" env DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc
   deb=$build/deb/quorvale_${debVersion}_$arch.deb
   TMPDIR=$(mktemp -d "$scratch/lintian-tmp.XXXXXX") lintian --allow-root --pedantic --display-info --fail-on none \
     "$build/deb/quorvale_${debVersion}_$arch.changes" >"$logs/lintian.txt" 2>&1 || {
@@ -171,7 +175,8 @@ if wanted debian; then
   recipeLintianClean / "$logs/lintian.txt" "$src/debian/control"
   echo "the overrides, each with its reason:"
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/lintian/overrides/quorvale
-  blhc --debian --all "$logs/deb.log" || fail "blhc: the build log lacks hardening flags"
+  { echo "DEB_BUILD_OPTIONS=parallel=$jobs"; cat "$logs/deb.log"; } >"$logs/deb-blhc.log"
+  blhc --debian --all "$logs/deb-blhc.log" || fail "blhc: the build log lacks hardening flags"
   echo "blhc --debian --all: clean"
   [ "$(dpkg-deb -f "$deb" Static-Built-Using)" = "$muslDeb" ] ||
     fail "Static-Built-Using: '$(dpkg-deb -f "$deb" Static-Built-Using)', want '$muslDeb'"
