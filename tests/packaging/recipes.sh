@@ -166,6 +166,7 @@ if wanted debian; then
   jobs=$(nproc)
   echo "=== Debian: dpkg-buildpackage -us -uc (DEB_BUILD_OPTIONS=parallel=$jobs)"
   asUser "$logs/deb.log" "deb/$name" env DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc
+  dpkg-query -W -f '  ${Package} ${Version}\n' dpkg-dev debhelper lintian
   deb=$build/deb/quorvale_${debVersion}_$arch.deb
   TMPDIR=$(mktemp -d "$scratch/lintian-tmp.XXXXXX") lintian --allow-root --pedantic --display-info --fail-on none \
     "$build/deb/quorvale_${debVersion}_$arch.changes" >"$logs/lintian.txt" 2>&1 || {
