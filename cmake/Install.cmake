@@ -37,13 +37,19 @@ add_dependencies(quorvale quorvale-manual)
 # the package is reproducible). gzip is part of every Debian system.
 find_program(QUORVALE_GZIP gzip REQUIRED)
 set(debStage ${CMAKE_CURRENT_BINARY_DIR}/deb)
+# The CPack .deb is of the upstream version (1.0.0), so its changelog is the
+# Debian recipe's without the Debian revision (1.0.0-1) of each entry.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/changelog debChangelog)
+string(REGEX REPLACE "(^|\n)quorvale \\(([^)-]+)-[^)]+\\)" "\\1quorvale (\\2)" debChangelog "${debChangelog}")
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/deb-changelog CONTENT "${debChangelog}")
 add_custom_command(
   OUTPUT ${debStage}/quorvale.1.gz ${debStage}/changelog.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${debStage}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 ${debStage}/quorvale.1
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${debStage}/changelog
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/deb-changelog ${debStage}/changelog
   COMMAND ${QUORVALE_GZIP} -9nf ${debStage}/quorvale.1 ${debStage}/changelog
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 ${CMAKE_CURRENT_BINARY_DIR}/deb-changelog
   VERBATIM)
 add_custom_target(quorvale-deb-docs ALL DEPENDS ${debStage}/quorvale.1.gz ${debStage}/changelog.gz)
 add_dependencies(quorvale-deb-docs quorvale-manual)  # renders the page once, not in each target

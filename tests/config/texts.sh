@@ -36,13 +36,12 @@ no-opener|tests/emulated/deb.sh|plain|1
 no-opener|tests/packaging/cross-rpm.sh|plain|1
 no-opener|tests/packaging/recipes.sh|plain|1
 no-opener|tests/packaging/rpm.sh|plain|1
-no-opener|tests/packaging/suite-chroot.sh|plain|1
+no-opener|tests/packaging/lib.sh|plain|1
 banner-label|README.md|plain|2
-banner-label|tests/packaging/lib.sh|plain|1
+banner-label|tests/packaging/lib.sh|plain|2
 banner-label|tests/packaging/libc.sh|plain|1
 banner-label|tests/packaging/recipes.sh|plain|1
 banner-label|tests/packaging/rpm.sh|plain|1
-banner-label|tests/packaging/suite-chroot.sh|plain|1
 banner-label|tests/support/expect.hpp|c|1
 banner-label|bench/floor.c|c|1
 guard-prefix|README.md|plain|2

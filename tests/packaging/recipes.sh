@@ -57,7 +57,6 @@ mkdir "$build" "$logs" "$build/home" "$build/deb" "$build/arch" "$build/rpm" "$b
 tar -xzf "$tarball" -C "$build/deb"
 src=$build/deb/$name
 [ -d "$src/packaging/debian" ] || fail "$tarball holds no $name/packaging/debian"
-cp -r "$src/packaging/debian" "$src/debian"
 cp "$tarball" "$build/rpm/SOURCES/"
 # The RPM recipe as a packager keeps it (mode 0644; git archive writes 0664).
 mkdir "$build/rpm/SPECS"
@@ -94,9 +93,11 @@ mkdir -m 0700 "$build/home/.gnupg"
 # (a public key needs no agent: none is started to outlive the script)
 gpg --homedir "$build/home/.gnupg" --batch --quiet --no-autostart --import "$scratch/key/public.asc" \
   2>"$logs/gpg-import.log" || fail "gpg --import: $(cat "$logs/gpg-import.log")"
-# uscan's key, where debian/watch has it check the tarball's signature: the
-# packager's copy of the maintainers' public key.
-cp "$scratch/key/public.asc" "$src/debian/upstream/signing-key.asc"
+# The Debian recipe with the maintainer's additions (their copy of the
+# maintainers' public key among them, where debian/watch has uscan check
+# the tarball's signature), and the orig tarball with its signature.
+debianUpload "$src" "$tarball" "$scratch/key"
+debVersion=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 chown -R nobody: "$build"
 
 # asUser LOG DIR COMMAND...: COMMAND as nobody in DIR (relative to the
@@ -159,21 +160,24 @@ if wanted debian; then
   start=$(date +%s)
   # Source and binary, as an upload has them: lintian checks the source
   # package's fields (Standards-Version) only in a source build.
-  echo "=== Debian: dpkg-buildpackage -us -uc"
-  # Each compile's "Building" line and its command line together, as blhc
-  # reads them: a parallel make interleaves them otherwise, and blhc takes
-  # a line whose command came later for a build that hides its flags.
-  asUser "$logs/deb.log" "deb/$name" env MAKEFLAGS=--output-sync=target dpkg-buildpackage -us -uc
-  deb=$build/deb/quorvale_${version}_$arch.deb
+  # The jobs, as a buildd's log states them: blhc reads that line to know
+  # how far apart a job's progress line and its compile line may be, and
+  # without it takes 10, which a busy -j15 build exceeds.
+  jobs=$(nproc)
+  echo "=== Debian: dpkg-buildpackage -us -uc (DEB_BUILD_OPTIONS=parallel=$jobs)"
+  asUser "$logs/deb.log" "deb/$name" env DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc
+  dpkg-query -W -f '  ${Package} ${Version}\n' dpkg-dev debhelper lintian
+  deb=$build/deb/quorvale_${debVersion}_$arch.deb
   TMPDIR=$(mktemp -d "$scratch/lintian-tmp.XXXXXX") lintian --allow-root --pedantic --display-info --fail-on none \
-    "$build/deb/quorvale_${version}_$arch.changes" >"$logs/lintian.txt" 2>&1 || {
+    "$build/deb/quorvale_${debVersion}_$arch.changes" >"$logs/lintian.txt" 2>&1 || {
     cat "$logs/lintian.txt"
     fail "lintian failed to run"
   }
   recipeLintianClean / "$logs/lintian.txt" "$src/debian/control"
   echo "the overrides, each with its reason:"
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/lintian/overrides/quorvale
-  blhc --debian --all "$logs/deb.log" || fail "blhc: the build log lacks hardening flags"
+  { echo "DEB_BUILD_OPTIONS=parallel=$jobs"; cat "$logs/deb.log"; } >"$logs/deb-blhc.log"
+  blhc --debian --all "$logs/deb-blhc.log" || fail "blhc: the build log lacks hardening flags"
   echo "blhc --debian --all: clean"
   [ "$(dpkg-deb -f "$deb" Static-Built-Using)" = "$muslDeb" ] ||
     fail "Static-Built-Using: '$(dpkg-deb -f "$deb" Static-Built-Using)', want '$muslDeb'"
@@ -181,7 +185,7 @@ if wanted debian; then
   [ -f "$scratch/deb-root/usr/share/doc/quorvale/copyright.musl.gz" ] || fail "the .deb lacks musl's licence"
   # dh_strip moved the symbols into a -dbgsym package, under the build ID.
   hasBuildId "$scratch/deb-root/usr/bin/quorvale"
-  dbgsym=$build/deb/quorvale-dbgsym_${version}_$arch.deb
+  dbgsym=$build/deb/quorvale-dbgsym_${debVersion}_$arch.deb
   [ -f "$dbgsym" ] || fail "no -dbgsym package: $(ls "$build/deb")"
   dpkg-deb -c "$dbgsym" | grep -q '/usr/lib/debug/[.]build-id/../.*[.]debug$' ||
     fail "the -dbgsym package holds no debug file under its build ID: $(dpkg-deb -c "$dbgsym")"
