@@ -25,7 +25,7 @@ void becomeSubreaper() {
   static const int failed = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0 ? 0 : errno;
   if (failed != 0) throw std::runtime_error(std::string("PR_SET_CHILD_SUBREAPER: ") + std::strerror(failed));
   // Ignored, SIGCHLD would make the kernel reap the orphans before we can.
-  signal(SIGCHLD, SIG_DFL);
+  if (signal(SIGCHLD, SIG_DFL) == SIG_ERR) throw std::runtime_error(std::string("SIGCHLD: ") + std::strerror(errno));
 }
 
 std::vector<pid_t> processesWhere(const std::function<bool(pid_t)>& keep) {
