@@ -102,8 +102,10 @@ written=$(sed -n 's/.*noOpenerLine[.]size(), \([0-9]*\)U).*/\1/p' "$source/$file
   $file: the no-opener line's length is $length bytes, not ${written:-(none found)}"
 
 # Every file of the tree that holds a copy is in the table. The tree is the
-# source, less .git and any build directory inside it.
+# source, less .git, any build directory inside it and the debian/ that a
+# Debian build copies from packaging/debian (checked under that name).
 prune=$(find "$source" -path "$source/.git" -prune -o -name CMakeCache.txt -print | sed 's|/CMakeCache.txt$||')
+[ ! -d "$source/packaging/debian" ] || prune="$prune $source/debian"
 find "$source" -path "$source/.git" -prune -o -type f -print | while read -r path; do
   for dir in $prune; do
     case $path in "$dir"/*) continue 2 ;; esac
