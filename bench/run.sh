@@ -583,8 +583,10 @@ targets() {
     goal "≤ 8,000 user-space instructions, found at once" \
       "${instr[launcher.first]} (whole walk: ${instr[launcher.last]})" "${instr[launcher.first]} <= 8000"
   fi
-  # Linear: the instructions per added entry, exact counts, stay within 10 %
-  # from one step of sizes to the next.
+  # Linear for PATH: the instructions per added entry, exact counts, stay
+  # within 10 % from one step of sizes to the next. The environment is
+  # sorted, so n log n: the same, once each step's figure is divided by the
+  # log2 of its larger size.
   local key sizes
   for key in path env; do
     [ -n "${instr[launcher.${key}${pathSizes[0]}]:-}${instr[launcher.${key}${envSizes[0]}]:-}" ] || continue
@@ -593,12 +595,18 @@ targets() {
     for n in "${sizes[@]}"; do
       local i=${instr[launcher.$key$n]:-}
       [ -n "$i" ] || continue 2
-      [ -n "$prevN" ] && steps+=("$(awk -v a="$i" -v b="$prevI" -v n="$n" -v p="$prevN" 'BEGIN { printf "%.0f", (a - b) / (n - p) }')")
+      [ -n "$prevN" ] && steps+=("$(awk -v a="$i" -v b="$prevI" -v n="$n" -v p="$prevN" -v k=$key \
+        'BEGIN { printf "%.0f", (a - b) / (n - p) / (k == "env" ? log(n) / log(2) : 1) }')")
       prevN=$n prevI=$i
     done
     local list
     list=$(IFS=,; echo "${steps[*]}" | sed 's/,/, /g')
-    goal "linear growth per $([ $key = path ] && echo "PATH entry" || echo "environment variable") (instructions per added, by step)" \
+    if [ $key = path ]; then
+      local what="linear growth per PATH entry (instructions per added, by step)"
+    else
+      local what="n log n growth per environment variable (instructions per added ÷ log₂ n, by step)"
+    fi
+    goal "$what" \
       "$list" "$(printf '%s\n' "${steps[@]}" | awk 'NR == 1 { lo = hi = $1 } { if ($1 < lo) lo = $1; if ($1 > hi) hi = $1 }
         END { printf "%s", (lo > 0 && hi <= 1.10 * lo) ? 1 : 0 }')"
   done
@@ -610,7 +618,7 @@ targets() {
       "${wall[$name.first]} >= $times * $wf && ${wall[$name.last]} >= $times * $wl"
   done
   echo
-  echo "Linear growth: see \"per added\" in the scaling tables."
+  echo "Growth: see \"per added\" in the scaling tables."
 }
 
 report | tee "$out/results.md"

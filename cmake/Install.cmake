@@ -18,21 +18,41 @@
 # hyphenated at a line's end, whatever the host and the terminal's width.
 string(REPLACE "-" "\\-" QUORVALE_HOME_URL_ROFF "${QUORVALE_HOME_URL}")
 string(PREPEND QUORVALE_HOME_URL_ROFF "\\%")
-configure_file(data/quorvale.1.in ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 @ONLY)
+# Its list of candidates and its texts come from the launcher's source, at
+# build time (cmake/LauncherTexts.cmake).
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/build/src/main.cpp
+          -DMAN_IN=${PROJECT_SOURCE_DIR}/data/quorvale.1.in -DMAN_OUT=${CMAKE_CURRENT_BINARY_DIR}/quorvale.1
+          -DPROJECT_VERSION=${PROJECT_VERSION} -DQUORVALE_HOME_URL_ROFF=${QUORVALE_HOME_URL_ROFF}
+          -P ${PROJECT_SOURCE_DIR}/cmake/LauncherTexts.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/data/quorvale.1.in ${PROJECT_SOURCE_DIR}/build/src/main.cpp
+          ${PROJECT_SOURCE_DIR}/cmake/LauncherTexts.cmake
+  VERBATIM)
+# Installing needs the page: a build of the launcher alone renders it too.
+add_custom_target(quorvale-manual DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1)
+add_dependencies(quorvale quorvale-manual)
 
 # Debian ships manuals and changelogs as gzip -9n (no name, no timestamp, so
 # the package is reproducible). gzip is part of every Debian system.
 find_program(QUORVALE_GZIP gzip REQUIRED)
 set(debStage ${CMAKE_CURRENT_BINARY_DIR}/deb)
+# The CPack .deb is of the upstream version (1.0.0), so its changelog is the
+# Debian recipe's without the Debian revision (1.0.0-1) of each entry.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/changelog debChangelog)
+string(REGEX REPLACE "(^|\n)quorvale \\(([^)-]+)-[^)]+\\)" "\\1quorvale (\\2)" debChangelog "${debChangelog}")
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/deb-changelog CONTENT "${debChangelog}")
 add_custom_command(
   OUTPUT ${debStage}/quorvale.1.gz ${debStage}/changelog.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${debStage}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 ${debStage}/quorvale.1
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${debStage}/changelog
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/deb-changelog ${debStage}/changelog
   COMMAND ${QUORVALE_GZIP} -9nf ${debStage}/quorvale.1 ${debStage}/changelog
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quorvale.1 ${CMAKE_CURRENT_BINARY_DIR}/deb-changelog
   VERBATIM)
 add_custom_target(quorvale-deb-docs ALL DEPENDS ${debStage}/quorvale.1.gz ${debStage}/changelog.gz)
+add_dependencies(quorvale-deb-docs quorvale-manual)  # renders the page once, not in each target
 
 # Component "launcher" goes everywhere; "manual" (plain roff) only into a
 # plain install; "packaged-manual" (gzip) into both packages; "debian" only

@@ -54,11 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   env.push_back(nullptr);
 
   // Exactly the promised room, so that an overrun is caught by the sanitizer.
-  const std::size_t slotCount = quorvale::environmentSlotCount(n);
-  if (slotCount < 2 * n || (slotCount & (slotCount - 1)) != 0) fail("slot count", entries);
   const std::unique_ptr<char*[]> out(new char*[n + 1]);
-  const std::unique_ptr<std::uint32_t[]> slots(new std::uint32_t[slotCount]);
-  const std::size_t kept = quorvale::filterEnvironment(env.data(), n, out.get(), slots.get(), slotCount);
+  const std::unique_ptr<std::uint32_t[]> scratch(new std::uint32_t[2 * n]);
+  const std::size_t kept = quorvale::filterEnvironment(env.data(), n, out.get(), scratch.get());
 
   std::vector<char*> expected;
   std::set<std::string> seen;
@@ -73,15 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (out[i] != expected[i]) fail("kept entries differ from the model", entries);
   }
   if (out[kept] != nullptr) fail("result not terminated", entries);
-
-  // The sorting fallback, which crafted names drive the filter into, must
-  // give the very same result.
-  const std::unique_ptr<char*[]> sorted(new char*[n + 1]);
-  const std::size_t keptBySorting = quorvale::filterEnvironmentBySorting(env.data(), n, sorted.get(), slots.get());
-  if (keptBySorting != kept) fail("sorting fallback keeps another count", entries);
-  for (std::size_t i = 0; i <= kept; ++i) {
-    if (sorted[i] != out[i]) fail("sorting fallback keeps other entries", entries);
-  }
 
   // The first line's name (up to its "=") is looked up in the whole block.
   std::string query = entries[0].substr(0, entries[0].find('='));

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 // Black-box tests of the launcher under start states an attacker or a broken
 // session can hand it: output files at the file-size limit, O_PATH standard
-// descriptors, names crafted to collide in the environment filter, a signal
-// reset refused in the child, a full pipe while poll() itself fails, the
+// descriptors, names crafted to collide in the environment filter, a step
+// of the child refused (a signal's reset, the dup3), a full pipe while poll() itself fails, the
 // lookup under memory pressure, the guard's check refused, no report pipe to
 // be had, a fake /proc, a stalled file system over /proc, a small stack
 // limit, no memory for the opener's environment, a refused clone, a PATH
@@ -222,23 +222,35 @@ TEST(Hostile, EnvironmentOfNamesCraftedToCollide) {
   EXPECT_LT(ratio, 20.0) << "colliding names make the launcher slow";
 }
 
-// Resetting an ignored signal to its default is a step of the child like
-// any other: when the system refuses it, the start fails with that error and
-// no opener runs with the signal still ignored. Only the change of SIGUSR1
-// is refused, so the rest of the process (a sanitizer's runtime included)
-// is untouched.
-TEST(Hostile, RefusedSignalResetInTheChildIsReported) {
-  Sandbox box;
-  const std::string opener = box.opener("bin", "xdg-open");
-  LaunchOptions o = box.options("PATH=" + box.path("bin"));
-  o.ignoredSignals = {SIGUSR1};
-  o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, "EPERM", "rt_sigaction:" + std::to_string(SIGUSR1)};
-  const LaunchResult r = qv::launch(o);
-  ASSERT_TRUE(r.setupError.empty()) << r.describe();
-  EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
-  EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
-  EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + opener + ": operation not permitted\n"));
-  qv::expectNothingStarted(r);
+// Each step of the child is checked like any other call: when the system
+// refuses one, the start fails with that error and no opener runs half set
+// up (with a signal still ignored, or on the launcher's own standard
+// input). Only the one call is refused, so the rest of the process (a
+// sanitizer's runtime included) is untouched: the change of SIGUSR1, or
+// every dup3, which only the child makes.
+TEST(Hostile, RefusedStepInTheChildIsReported) {
+  const struct {
+    const char* what;
+    std::vector<int> ignored;
+    std::string refused;
+  } cases[] = {
+      {"resetting an ignored signal", {SIGUSR1}, "rt_sigaction:" + std::to_string(SIGUSR1)},
+      {"moving the null device onto standard input", {}, "dup3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    const std::string opener = box.opener("bin", "xdg-open");
+    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    o.ignoredSignals = c.ignored;
+    o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, "EPERM", c.refused};
+    const LaunchResult r = qv::launch(o);
+    ASSERT_TRUE(r.setupError.empty()) << r.describe();
+    EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+    EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
+    EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + opener + ": operation not permitted\n"));
+    qv::expectNothingStarted(r);
+  }
 }
 
 // A full non-blocking pipe on standard output must be waited out even when

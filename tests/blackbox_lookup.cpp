@@ -26,7 +26,7 @@ using qv::Sandbox;
 
 // A file in the sandbox: "rel" is a recorder copy unless `kind` says otherwise.
 struct Entry {
-  enum Kind { Opener, Text, Dir, Link } kind;
+  enum Kind { Opener, Text, Dir, Link, Fifo } kind;
   std::string rel;
   std::string extra = "";  // Text: content; Link: target ({root} expanded)
   mode_t mode = 0755;
@@ -51,6 +51,10 @@ void build(const Sandbox& box, const std::vector<Entry>& entries) {
       case Entry::Link:
         box.symlink(e.rel, qv::expand(e.extra, box));
         break;
+      case Entry::Fifo:  // mkfifo creates, never follows or replaces
+        ASSERT_EQ(mkfifo(box.path(e.rel).c_str(), e.mode), 0) << e.rel;
+        ASSERT_EQ(chmod(box.path(e.rel).c_str(), e.mode), 0) << e.rel;
+        break;
     }
   }
 }
@@ -60,6 +64,7 @@ struct PickCase {
   std::vector<Entry> files;
   std::string path;      // PATH value, {root} expanded
   std::string expected;  // the opener's path, {root} expanded; empty: none found
+  std::string error = "";  // else: the start fails with this error line, {root} expanded
 };
 
 void runPickCases(const std::vector<PickCase>& cases) {
@@ -69,7 +74,12 @@ void runPickCases(const std::vector<PickCase>& cases) {
     build(box, c.files);
     const LaunchOptions o = box.options("PATH=" + qv::expand(c.path, box));
     const LaunchResult r = qv::launch(o);
-    if (c.expected.empty()) {
+    if (!c.error.empty()) {
+      EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+      EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
+      EXPECT_EQ(qv::quote(r.err), qv::quote(qv::expand(c.error, box)));
+      qv::expectNothingStarted(r);
+    } else if (c.expected.empty()) {
       EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
       EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
       EXPECT_EQ(qv::quote(r.err), qv::quote(qv::noOpenerLine));
@@ -161,6 +171,15 @@ TEST(Lookup, WhatCountsAsAnExecutableFile) {
        "{root}/A:{root}/B", "{root}/A/xdg-open"},
       {"a dangling link", {{Entry::Link, "A/xdg-open", "{root}/C/missing"}, laterOpener, laterGio},
        "{root}/A:{root}/B", "{root}/B/xdg-open"},
+      // The test follows the link: the target's mode counts, not the link's.
+      {"a link to a file without execute permission",
+       {{Entry::Opener, "real/xdg-open", "", 0644}, {Entry::Link, "A/xdg-open", "../real/xdg-open"},
+        {Entry::Opener, "A/gio"}},
+       "{root}/A", "{root}/A/gio"},
+      // Any non-directory counts, not regular files alone: the exec refuses it.
+      {"an executable FIFO",
+       {{Entry::Fifo, "A/xdg-open", "", 0755}, {Entry::Opener, "A/gio"}},
+       "{root}/A", "", "error: fork/exec {root}/A/xdg-open: permission denied\n"},
       {"a link to a directory", {{Entry::Dir, "C"}, {Entry::Link, "A/xdg-open", "{root}/C"}, laterOpener},
        "{root}/A:{root}/B", "{root}/B/xdg-open"},
       {"an entry that is a file", {{Entry::Text, "A", "not a directory"}, laterOpener},
@@ -208,8 +227,9 @@ TEST(Lookup, UncleanEntriesGiveCleanPaths) {
 }
 
 #if QUORVALE_STATIC_LAUNCHER
-// "/" as an entry joins to "/xdg-open", not "//xdg-open": the found path is
-// the opener's argv[0] and the path in an error line, so it shows in both.
+// "/" as an entry joins to "/xdg-open", not "//xdg-open", and "/." to the
+// same, not "/./xdg-open": the found path is the opener's argv[0] and the
+// path in an error line, so it shows in both.
 // A root of the test's own, with xdg-open in it: a chroot inside a mount
 // namespace, with the null device, /proc (for the recorder) and the record
 // directory bound in at their own paths. The launcher and the recorder are
@@ -221,7 +241,13 @@ TEST(Lookup, TheRootAsAnEntry) {
   const struct {
     const char* what;
     bool program;  // else a file that is not a program
-  } cases[] = {{"an opener at the root", true}, {"a file at the root that is not a program", false}};
+    const char* path;
+  } cases[] = {
+      {"an opener at the root", true, "/"},
+      {"a file at the root that is not a program", false, "/"},
+      {"the root written /.: an opener", true, "/."},
+      {"the root written /.: a file that is not a program", false, "/."},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Sandbox box;
@@ -236,7 +262,7 @@ TEST(Lookup, TheRootAsAnEntry) {
     } else {
       box.file("root/xdg-open", "not a program\n", 0755);
     }
-    LaunchOptions o = box.options("PATH=/");
+    LaunchOptions o = box.options(std::string("PATH=") + c.path);
     o.launcher = "/quorvale";  // as seen from inside
     o.wrapper = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                  "set -e; \"$1\" --bind /dev/null \"$3/dev/null\"; \"$1\" --bind /proc \"$3/proc\"; "

@@ -101,6 +101,16 @@ add_test(NAME packaging.libc
                  ${PROJECT_SOURCE_DIR})
 set_tests_properties(packaging.libc PROPERTIES TIMEOUT 600 LABELS packaging)
 
+# Signing a release with every OpenPGP key layout (a signing subkey, the
+# primary offline), under TMPDIRs up to 200 bytes long, with and without
+# /run/user/UID, each in a mount and PID namespace; makepkg --verifysource
+# on a signed and an unsigned release. Skipped (77) outside a git checkout,
+# not as root, or without namespaces.
+add_test(NAME packaging.release_signing
+         COMMAND ${QUORVALE_BASH} ${packagingDir}/release-signing.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(packaging.release_signing PROPERTIES TIMEOUT 600 LABELS "release;git;root;namespaces"
+                     SKIP_RETURN_CODE 77)
+
 # A release: tools/release.sh in a clean clone and in a hostile releaser's
 # clone gives the same release; the tarball is the commit's; checksums,
 # minisign, gpgv and uscan (on a loopback copy) verify with throw-away keys,

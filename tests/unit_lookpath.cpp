@@ -37,6 +37,7 @@ TEST(CleanPath, IsPurelyLexical) {
       {"/usr//bin//xdg-open", "/usr/bin/xdg-open"},
       {"/opt/x/../bin/xdg-open", "/opt/bin/xdg-open"},
       {"/./a/./b/.", "/a/b"},
+      {"/.", "/"},
       {"/..", "/"},
       {"/../../a", "/a"},
       {"/a/b/../../..", "/"},
@@ -106,6 +107,7 @@ TEST(JoinPath, FillsTheRoomExactlyAndNoMore) {
       {"/", "/xdg-open"},
       {"//", "/xdg-open"},
       {"/..", "/xdg-open"},
+      {"/.", "/xdg-open"},
   };
   for (const auto& c : cases) {
     char out[cap + 1];

@@ -6,11 +6,11 @@
 # against and how. Reads the build directories that .ci/run's "other
 # architectures" stage leaves, out-ARCH, and strips a copy of each binary in
 # a scratch directory with the target's own strip.
-#   tools/cross-sizes.sh [ARCH...]   (default: all nine)
+#   tools/cross-sizes.sh [ARCH...]   (default: every one of cmake/architectures.txt)
 set -eu
 cd "$(dirname "$0")/.."
 
-archs=${*:-arm64 armel armhf i386 mipsel mips64el riscv64 ppc64el s390x}
+archs=${*:-$(tools/architectures.sh list)}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-sizes.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -19,7 +19,7 @@ echo "|:---|:---|---:|"
 for arch in $archs; do
   build=out-$arch
   [ -x "$build/quorvale" ] || { echo "no $build/quorvale: build it first (docs/architectures.md)" >&2; exit 1; }
-  triplet=$(sed -n 's/^set(QUORVALE_CROSS_TRIPLET \(.*\))$/\1/p' "cmake/toolchains/$arch.cmake")
+  triplet=$(tools/architectures.sh get "$arch" triplet)
   "$triplet-strip" -o "$scratch/$arch" "$build/quorvale"
   # Linked through musl-gcc's specs file: musl, statically; else glibc, and
   # a program interpreter says dynamically.

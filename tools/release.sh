@@ -4,11 +4,13 @@
 # Makes a release of the commit checked out here: the source tarball, its
 # SPDX document, a PKGBUILD that carries the tarball's checksum and, with
 # --packages, the .deb and the RPM built from that tarball; then SHA256SUMS
-# over all of them. When MINISIGN_KEY names an unencrypted minisign secret
-# key, SHA256SUMS.minisig signs SHA256SUMS; when OPENPGP_KEY names an
-# armoured OpenPGP secret key without a passphrase, quorvale-VERSION.tar.gz.asc
-# signs the tarball (what uscan, rpm's gpgverify and makepkg check), and
-# SHA256SUMS lists it.
+# over all of them. MINISIGN_KEY names an unencrypted minisign secret key,
+# with which SHA256SUMS.minisig signs SHA256SUMS; OPENPGP_KEY an armoured
+# OpenPGP secret key without a passphrase (its primary, or a subkey, signs),
+# with which quorvale-VERSION.tar.gz.asc signs the tarball (what uscan,
+# rpm's gpgverify and makepkg check), and SHA256SUMS lists it. Both are
+# needed, unless --unsigned asks for a release without any signature, whose
+# PKGBUILD names none.
 # The tarball is the commit's content, byte for byte the same from any
 # clone: git archive runs with no configuration or attributes but its own
 # (not the user's, the system's or the clone's .git/info/attributes),
@@ -19,7 +21,7 @@
 # Everything is made in a directory beside OUTDIR and renamed to OUTDIR only
 # once all of it, signatures included, has succeeded: a failed run leaves
 # no OUTDIR with a release in it.
-# Usage: tools/release.sh [--packages] OUTDIR   (OUTDIR: new or empty)
+# Usage: tools/release.sh [--packages] [--unsigned] OUTDIR   (OUTDIR: new or empty)
 set -eu -o pipefail
 
 die() {
@@ -27,16 +29,33 @@ die() {
   exit 1
 }
 
-packages=0
-if [ "${1:-}" = --packages ]; then
-  packages=1
-  shift
-fi
-[ $# = 1 ] || {
-  echo "usage: $0 [--packages] OUTDIR" >&2
+usage() {
+  echo "usage: $0 [--packages] [--unsigned] OUTDIR" >&2
   exit 2
 }
+packages=0
+unsigned=0
+while [ $# -gt 1 ]; do
+  case $1 in
+    --packages) packages=1 ;;
+    --unsigned) unsigned=1 ;;
+    *) usage ;;
+  esac
+  shift
+done
+[ $# = 1 ] && [[ $1 != --* ]] || usage
 out=$1
+
+# A release is signed with both keys, or plainly not at all: a forgotten
+# key must not make a release that looks like the others and lacks what
+# users and packagers check (the PKGBUILD names the .asc and its key).
+if [ "$unsigned" = 1 ]; then
+  [ -z "${OPENPGP_KEY:-}" ] && [ -z "${MINISIGN_KEY:-}" ] ||
+    die "--unsigned, but OPENPGP_KEY or MINISIGN_KEY is set: drop --unsigned to sign, or unset them"
+else
+  [ -n "${OPENPGP_KEY:-}" ] || die "OPENPGP_KEY is not set: a release is signed (OPENPGP_KEY and MINISIGN_KEY); --unsigned makes one without signatures"
+  [ -n "${MINISIGN_KEY:-}" ] || die "MINISIGN_KEY is not set: a release is signed (OPENPGP_KEY and MINISIGN_KEY); --unsigned makes one without signatures"
+fi
 
 # What the releaser's shell may carry and the tools below would obey: a
 # GZIP or TAR_OPTIONS that changes the archive's bytes, git variables that
@@ -57,8 +76,8 @@ if [ -n "${MINISIGN_KEY:-}" ]; then
   MINISIGN_KEY=$(realpath -- "$MINISIGN_KEY")
 fi
 if [ -n "${OPENPGP_KEY:-}" ]; then
-  for tool in gpg gpgv gpgconf; do
-    command -v "$tool" >/dev/null 2>&1 || die "OPENPGP_KEY is set but $tool is not installed (Debian: gpg, gpgv)"
+  for tool in gpg gpgv gpgconf gpg-connect-agent; do
+    command -v "$tool" >/dev/null 2>&1 || die "OPENPGP_KEY is set but $tool is not installed (Debian: gpg, gpgv, gpgconf)"
   done
   [ -f "$OPENPGP_KEY" ] || die "OPENPGP_KEY: no file $OPENPGP_KEY"
   OPENPGP_KEY=$(realpath -- "$OPENPGP_KEY")
@@ -99,12 +118,29 @@ tmp=$(cd "$tmp" && pwd -P)
 work=$(mktemp -d "$tmp/quorvale-release.XXXXXX")
 stage=
 gnupg=
+sockets=
+madeRunSockets=
+# gpgconf --kill asks the agent to end and returns before it has: the run
+# waits for it (a while at most), so that nothing of the run outlives it.
+stopAgent() {
+  local pid state
+  pid=$(gpg-connect-agent --homedir "$gnupg" --no-autostart 'getinfo pid' /bye 2>/dev/null |
+    sed -n 's/^D \([0-9][0-9]*\)$/\1/p') || true
+  gpgconf --homedir "$gnupg" --kill all >/dev/null 2>&1 || true
+  [ -n "$pid" ] || return 0
+  for _ in $(seq 100); do
+    state=$(sed -n 's/^[0-9]* (.*) \(.\) .*/\1/p' "/proc/$pid/stat" 2>/dev/null) || break
+    case $state in '' | Z) break ;; esac
+    sleep 0.05
+  done
+}
 cleanUp() {
   if [ -n "$gnupg" ]; then
-    gpgconf --homedir "$gnupg" --kill all >/dev/null 2>&1 || true
+    stopAgent
     gpgconf --homedir "$gnupg" --remove-socketdir >/dev/null 2>&1 || true
+    [ -z "$madeRunSockets" ] || rmdir -- "$madeRunSockets" 2>/dev/null || true
   fi
-  rm -rf -- "$work" ${stage:+"$stage"}
+  rm -rf -- "$work" ${stage:+"$stage"} ${sockets:+"$sockets"}
 }
 trap cleanUp EXIT
 trap 'exit 130' INT
@@ -209,9 +245,22 @@ written+=("$name.spdx")
 # The Arch recipe with the tarball's checksum: the copy inside the tarball
 # cannot hold it. The signature's own checksum stays SKIP, as Arch has it:
 # makepkg checks the signature itself, against validpgpkeys, which names
-# the key that signed this release.
-sed -e "s/^sha256sums=.*/sha256sums=('$tarSum' 'SKIP')/" "$tree/packaging/arch/PKGBUILD" >"$stage/PKGBUILD"
-grep -qx "sha256sums=('$tarSum' 'SKIP')" "$stage/PKGBUILD" || die "packaging/arch/PKGBUILD has no sha256sums line"
+# the key that signed this release. An unsigned release has no signature:
+# its recipe fetches the tarball alone, checked by its checksum, and names
+# no key.
+pkgSource='source=("https://quorvale.com/releases/$pkgname-$pkgver.tar.gz"{,.asc})'
+grep -qxF "$pkgSource" "$tree/packaging/arch/PKGBUILD" || die "packaging/arch/PKGBUILD has no line $pkgSource"
+if [ "$unsigned" = 1 ]; then
+  sed -e "s/^sha256sums=.*/sha256sums=('$tarSum')/" -e '/^validpgpkeys=/d' \
+    -e 's/^\(source=(.*\.tar\.gz"\){,\.asc})$/# An unsigned release (no .asc): only the checksum below vouches for the tarball.\n\1)/' \
+    "$tree/packaging/arch/PKGBUILD" >"$stage/PKGBUILD"
+  grep -qx "sha256sums=('$tarSum')" "$stage/PKGBUILD" || die "packaging/arch/PKGBUILD has no sha256sums line"
+  ! grep -v '^ *#' "$stage/PKGBUILD" | grep -q -e '\.asc' -e '^validpgpkeys=' ||
+    die "the unsigned release's PKGBUILD still names a signature"
+else
+  sed -e "s/^sha256sums=.*/sha256sums=('$tarSum' 'SKIP')/" "$tree/packaging/arch/PKGBUILD" >"$stage/PKGBUILD"
+  grep -qx "sha256sums=('$tarSum' 'SKIP')" "$stage/PKGBUILD" || die "packaging/arch/PKGBUILD has no sha256sums line"
+fi
 written+=(PKGBUILD)
 
 # The packages, from the unpacked tarball as a distribution would build
@@ -243,6 +292,31 @@ fi
 if [ -n "${OPENPGP_KEY:-}" ]; then
   gnupg=$work/gnupg
   mkdir -m 0700 "$gnupg"
+  # gpg-agent's sockets: gpg puts them in /run/user/UID/gnupg/d.HASH where
+  # /run/user/UID exists, and otherwise (root, su, cron, containers, CI) in
+  # the keyring's directory, where under a long TMPDIR a name may not fit
+  # in a socket address (108 bytes with its NUL, of which gpg takes at
+  # most 106), and gpg could not start its agent. Such names become
+  # redirections (a file "%Assuan%", "socket=PATH" that gpg and gpg-agent
+  # follow) to a directory of the run's own under /tmp; the keyring
+  # itself, with the secret key, stays in TMPDIR.
+  # gpg makes /run/user/UID/gnupg when it first needs it (gpgconf too,
+  # when asked where the sockets go): a run that made it removes it again
+  # if it is empty then (its d.HASH goes with --remove-socketdir).
+  runSockets=/run/user/$(id -u)/gnupg
+  [ ! -e "$runSockets" ] || runSockets=
+  socketNames=$(gpgconf --homedir "$gnupg" --list-dirs | sed -n 's/^[a-z-]*-socket://p' | sed 's/%3a/:/g; s/%25/%/g')
+  [ -n "$socketNames" ] || die "gpgconf --list-dirs names no socket"
+  if LC_ALL=C awk 'length > 106 { long = 1 } END { exit !long }' <<<"$socketNames"; then
+    sockets=$(mktemp -d /tmp/quorvale-gpg.XXXXXX) ||
+      die "gpg's sockets under TMPDIR $tmp would be too long, and no directory for them could be made in /tmp"
+    while IFS= read -r socket; do
+      [ "${socket%/*}" = "$gnupg" ] || die "gpg's socket $socket is too long and not in $gnupg"
+      printf '%%Assuan%%\nsocket=%s\n' "$sockets/${socket##*/}" >"$socket"
+    done <<<"$socketNames"
+  fi
+  socketDir=$(gpgconf --homedir "$gnupg" --list-dirs socketdir | sed 's/%3a/:/g; s/%25/%/g')
+  [ "${socketDir%/*}" != "$runSockets" ] || madeRunSockets=$runSockets
   pgp() {
     gpg --homedir "$gnupg" --batch --no-tty --quiet --pinentry-mode error "$@"
   }
@@ -251,12 +325,24 @@ if [ -n "${OPENPGP_KEY:-}" ]; then
     $1 == "fpr" && primary { print $10; primary = 0 }')
   [ -n "$fingerprints" ] || die "OPENPGP_KEY: $OPENPGP_KEY holds no secret key"
   [ "$(wc -l <<<"$fingerprints")" = 1 ] || die "OPENPGP_KEY: $OPENPGP_KEY holds more than one key: $fingerprints"
-  pgp --local-user "$fingerprints!" --armor --detach-sign --output "$stage/$name.tar.gz.asc" \
+  # The key by its primary fingerprint, without "!": gpg signs with the
+  # newest subkey that can sign, or with the primary if none can, as it
+  # does for any releaser. A primary that only certifies, or is kept
+  # offline (its secret not in the file), is the layout the distributions'
+  # key guides recommend.
+  pgp --local-user "$fingerprints" --armor --detach-sign --output "$stage/$name.tar.gz.asc" \
     "$stage/$name.tar.gz" 2>"$work/gpg.log" </dev/null ||
-    die "gpg could not sign with $OPENPGP_KEY (a key with a passphrase?): $(cat "$work/gpg.log")"
+    die "gpg could not sign with $OPENPGP_KEY (a key with a passphrase, or no key or subkey that can sign?): $(cat "$work/gpg.log")"
   pgp --export "$fingerprints" >"$work/public.gpg"
-  gpgv --keyring "$work/public.gpg" "$stage/$name.tar.gz.asc" "$stage/$name.tar.gz" 2>"$work/gpg.log" ||
+  gpgv --status-fd 3 --keyring "$work/public.gpg" "$stage/$name.tar.gz.asc" "$stage/$name.tar.gz" \
+    3>"$work/gpgv.status" 2>"$work/gpg.log" ||
     die "gpgv does not accept the signature just made: $(cat "$work/gpg.log")"
+  # What packagers check against is the primary key's fingerprint (makepkg
+  # reads it from VALIDSIG's last field, uscan and rpm keep the whole key):
+  # the one validpgpkeys names below.
+  signedBy=$(awk '$2 == "VALIDSIG" { print $NF " " $3 }' "$work/gpgv.status")
+  [ "${signedBy% *}" = "$fingerprints" ] ||
+    die "the signature names the primary key '${signedBy% *}', not $fingerprints: $(cat "$work/gpgv.status")"
   written+=("$name.tar.gz.asc")
   sed -i "s/^validpgpkeys=.*/validpgpkeys=('$fingerprints')/" "$stage/PKGBUILD"
   grep -qx "validpgpkeys=('$fingerprints')" "$stage/PKGBUILD" || die "packaging/arch/PKGBUILD has no validpgpkeys line"
@@ -275,5 +361,12 @@ if [ -d "$out" ]; then
 fi
 mv -T -- "$stage" "$out" || die "could not move the release to $out"
 stage=
-echo "release $version of $commit in $out:"
+if [ "$unsigned" = 1 ]; then
+  echo "release.sh: UNSIGNED release: no OpenPGP signature, no SHA256SUMS.minisig; not for publishing" >&2
+  echo "unsigned release $version of $commit in $out:"
+else
+  signer="OpenPGP key $fingerprints"
+  [ "${signedBy#* }" = "$fingerprints" ] || signer+=" (its subkey ${signedBy#* })"
+  echo "release $version of $commit in $out, signed by $signer and minisign:"
+fi
 (cd "$out" && ls -l)

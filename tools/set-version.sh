@@ -44,6 +44,7 @@ tops=(
   VERSION 's/^\(.*\)$/\1/p' ''
   packaging/debian/changelog 's/^quorvale (\([^)-]*\).*/\1/p' 's/^ -- .*>  \(.*\)$/\1/p'
   packaging/rpm/changelog 's/^\* .* - \([^ -]*\)\(-[^ ]*\)\? *$/\1/p' 's/^\* [A-Z][a-z]* \([A-Z][a-z]* [0-9]* [0-9]*\) .*/\1/p'
+  packaging/rpm/quorvale.spec '/^%changelog$/,$s/^\* .* - \([^ -]*\)\(-[^ ]*\)\? *$/\1/p' '/^%changelog$/,$s/^\* [A-Z][a-z]* \([A-Z][a-z]* [0-9]* [0-9]*\) .*/\1/p'
   data/com.quorvale.launcher.metainfo.xml 's/.*<release [^>]*version="\([^"]*\)".*/\1/p' 's/.*<release [^>]*date="\([^"]*\)".*/\1/p'
   NEWS.md 's/^## \([^ ]*\).*/\1/p' 's/^## [^ ]* (\([0-9-]*\)).*/\1/p'
 )
@@ -58,11 +59,18 @@ for ((i = 0; i < ${#tops[@]}; i += 3)); do
   [[ ! $day < $topDay ]] || { echo "$0: $day is older than $topDay, the newest entry of $file" >&2; exit 1; }
 done
 
-# prepend FILE: standard input, then FILE, replace FILE.
+# prepend FILE [LINE]: standard input put first in FILE, or after its first
+# line that is exactly LINE (no regular expression characters in it); FILE
+# replaced, its mode kept.
 prepend() {
   local tmp
+  [ $# = 1 ] || grep -qx -- "$2" "$1" || { echo "$0: $1 has no line $2" >&2; exit 1; }
   tmp=$(mktemp "$1.XXXXXX")
-  cat - "$1" >"$tmp"
+  if [ $# = 1 ]; then
+    cat - "$1"
+  else
+    sed -n "0,/^$2\$/p" "$1" && cat - && sed "0,/^$2\$/d" "$1"
+  fi >"$tmp"
   chmod --reference="$1" "$tmp"
   mv "$tmp" "$1"
 }
@@ -81,11 +89,14 @@ quorvale ($new$revision) unstable; urgency=medium
  -- $who  $(LC_ALL=C date -u -d "$day 09:00" -R)
 
 ENTRY
-prepend packaging/rpm/changelog <<ENTRY
-* $(LC_ALL=C date -u -d "$day" '+%a %b %d %Y') $who - $new-1
+# The RPM entry twice: in CPack's changelog, and in the recipe's own
+# %changelog, whose newest entry rpm takes to be of the package's Version
+# and Release.
+rpmEntry="* $(LC_ALL=C date -u -d "$day" '+%a %b %d %Y') $who - $new-1
 - New upstream release $new.
-
-ENTRY
+"
+prepend packaging/rpm/changelog <<<"$rpmEntry"
+prepend packaging/rpm/quorvale.spec %changelog <<<"$rpmEntry"
 sed -i -e "s/^Version:\([[:space:]]*\).*/Version:\1$new/" -e "s/^Release:\([[:space:]]*\)[0-9]*/Release:\11/" \
   packaging/rpm/quorvale.spec
 sed -i -e "s/^pkgver=.*/pkgver=$new/" -e "s/^pkgrel=.*/pkgrel=1/" packaging/arch/PKGBUILD

@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 # Measures what each group of tools/test-deps.txt downloads on a minimal
 # Debian (mmdebstrap --variant=minbase), with no recommended packages: the
-# figures README gives. Needs root, mmdebstrap and Debian's mirror.
+# figures CONTRIBUTING gives. Needs root, mmdebstrap and Debian's mirror.
 # Nothing is installed: apt only reports what it would fetch.
 #
 #   tools/test-deps-size.sh            makes a scratch system of this

@@ -9,8 +9,10 @@
 #   tools/test-deps.sh suite               the suite whose names the others give
 #   tools/test-deps.sh list GROUP...       the packages of those groups, one line
 #   tools/test-deps.sh install GROUP...    installs them (root; apt-get)
-#   tools/test-deps.sh readme [GROUP...]   the copy-paste lines README shows
-#                                          (every group if none is named)
+#   tools/test-deps.sh readme [GROUP...]   the copy-paste block README shows:
+#                                          the install lines (every group if
+#                                          none is named), then the test
+#                                          command, as one command
 #
 # The suite is bookworm, trixie or sid, read from /etc/debian_version and
 # /etc/os-release (testing, which says "…/sid" as unstable does, counts as
@@ -23,6 +25,8 @@
 set -eu
 
 list=${QUORVALE_TEST_DEPS:-$(dirname "$0")/test-deps.txt}
+# README's test command: configure, build everything, run every test.
+testCommand='cmake -S . -B out && cmake --build out -j"$(nproc)" && ctest --test-dir out --output-on-failure --no-tests=error'
 [ -r "$list" ] || { echo "test-deps.sh: cannot read $list" >&2; exit 1; }
 suites="bookworm trixie sid"
 
@@ -118,11 +122,12 @@ case $command in
     echo $packages
     ;;
   readme)
-    # One install line per group, as root. The lines make one command,
-    # joined by &&: pasted into a terminal, a shell then reads them all
-    # before apt runs, since apt hands whatever is typed while it runs on to
-    # dpkg, and a line after it would be lost. -y: apt asks nothing.
-    # PACKAGE:ARCH entries need their architecture added to dpkg first.
+    # One install line per group, as root, then the test command. The
+    # lines make one command, joined by &&: pasted into a terminal, a shell
+    # then reads them all before apt runs, since apt hands whatever is typed
+    # while it runs on to dpkg, and a line after it would be lost. -y: apt
+    # asks nothing. PACKAGE:ARCH entries need their architecture added to
+    # dpkg first.
     findSuite
     # shellcheck disable=SC2046 # one word per group
     [ $# -ge 1 ] || set -- $(groups)
@@ -137,6 +142,7 @@ case $command in
         fi
         echo "apt-get install -y --no-install-recommends $(echo $packages)  # $group"
       done
+      printf '%s\n' "$testCommand"
     } | awk '
       NR > 1 {
         if (match(previous, /  # [a-z][a-z0-9-]*$/))

@@ -3,9 +3,11 @@
 // The kernel's interface where it differs between architectures, as far as
 // the start of a child touches it: the layout of struct sigaction that
 // rt_sigaction takes, the number of signals (and with it the size of a
-// signal set), and the signal numbers the start names. These are the kernel's own types (uapi
-// asm/signal.h), not the C library's: the library's wrappers refuse the
-// signals it reserves for itself (32 and 33).
+// signal set), and the signal numbers the start names. These are the
+// kernel's own types (uapi asm/signal.h), not the C library's: the
+// library's wrappers refuse the signals it reserves for itself (32 and 33
+// in glibc, 32 to 34 in musl), which the child must reset or unblock.
+// spawn.hpp's first lines say what else keeps posix_spawn(3) from serving.
 //
 // Every architecture is one row below, checked at compile time; one that
 // is not described does not build.

@@ -100,7 +100,9 @@ void writeLine(int fd, const char* p, size_t n) {
 // A write past the file-size limit must fail like any other write (EFBIG)
 // instead of killing the launcher. The opener does not inherit this: the
 // child resets every signal whose "ignored" it has no reason to keep,
-// SIGXFSZ included.
+// SIGXFSZ included. Ignored, not caught: the launcher installs no signal
+// handler anywhere (dieOfBrokenPipe restores a default), and the start's
+// clone relies on that to need no signal mask (spawn.hpp).
 void surviveFileSizeLimit() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

@@ -5,6 +5,28 @@
 // what a freshly started program expects, and any failure of the child's
 // steps reported synchronously as the start's own error.
 //
+// Why not posix_spawn(3). With POSIX_SPAWN_SETSIGDEF, POSIX_SPAWN_SETSIGMASK
+// and an open of the null device added as a file action it comes close, but
+// not close enough, in three ways:
+// - Its set of signals to reset is a C library's sigset_t, which cannot
+//   hold the signals the library keeps for itself: glibc's sigaddset
+//   refuses 32 and 33, musl's 32 to 34, and their sigaction refuses the
+//   same. Those keep an inherited "ignored" through the spawn whatever the
+//   default set holds (with every signal in it, glibc's child still has 32
+//   and 33 ignored, musl's 32 to 34), where the opener must get 33 at its
+//   default. Hence the kernel's own types and raw calls here, and
+//   kernel.hpp's rows for them.
+// - An added open runs in the child, so its failure comes back as the one
+//   error number posix_spawn returns, not to be told from the exec's: "open
+//   /dev/null" would read "fork/exec PATH". The null device is opened here,
+//   before any child exists, and the child only moves it to 0.
+// - Its report of a failed exec. glibc's travels through the memory the
+//   vfork-style child shares; qemu-user (and valgrind) turn that into a plain
+//   fork, where a file that is no program is reported started. musl's
+//   travels through a pipe, and with no descriptor free for one (the limit
+//   on open files reached) the start fails. The launcher needs both
+//   channels, each where the other fails (below).
+//
 // The child is created vfork-style (CLONE_VM | CLONE_VFORK): it borrows the
 // launcher's memory until it execs or exits, so nothing is copied. The price
 // is that the child may only make system calls, raw or through a bare
@@ -34,14 +56,29 @@
 
 namespace quorvale {
 
-// Signals whose "ignored" disposition the started program keeps, because
-// job-control shells and nohup hand them down on purpose.
+// Signals whose "ignored" disposition the started program keeps. SIGHUP,
+// SIGINT and the job-control signals SIGCONT, SIGTSTP, SIGTTIN and SIGTTOU:
+// nohup and shells hand an ignored one down on purpose, for the program and
+// whatever it starts. The real-time signals 32 and 34 but not 33: no
+// property of the kernel or of the C libraries sets 33 apart (glibc keeps 32
+// and 33 for itself, musl 32 to 34); this is the state openers are promised
+// (README, "What the opener gets") and the black-box tests hold the launcher
+// to, 33 reset like every signal outside this set. Changing it changes what
+// every opener sees.
 inline constexpr KernelSigset keepIgnored =
     signalSet(SIGHUP, SIGINT, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, kernelFirstRealtimeSignal,
                kernelFirstRealtimeSignal + 2);
 
-// Signals never blocked in the started program: a program that cannot be
-// interrupted, terminated or told of a fault or a child's end is broken.
+// Signals never blocked in the started program, whatever the launcher's
+// mask: a program that cannot be interrupted or terminated (SIGHUP, SIGINT,
+// SIGQUIT, SIGTERM), told of a fault (SIGILL, SIGTRAP, SIGABRT, SIGBUS,
+// SIGFPE, SIGSEGV, SIGSTKFLT, and SIGSYS, which a seccomp filter's trap
+// raises) or of a child's end (SIGCHLD) is broken. 32 to 34 are the C
+// libraries' own (thread cancellation, timers, set*id across threads), and
+// a block inherited on them is not the program's to undo: its library's
+// sigaddset will not name them. SIGURG and SIGPROF are in the set as README
+// promises; the tree records no reason of their own for them. Every other
+// signal keeps the launcher's mask: blocking it was the caller's choice.
 inline constexpr KernelSigset neverBlocked =
     signalSet(SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGTERM, stackFaultSignal,
                SIGCHLD, SIGURG, SIGPROF, SIGSYS, kernelFirstRealtimeSignal, kernelFirstRealtimeSignal + 1,
@@ -156,6 +193,15 @@ inline Error startProcess(const char* path, char* const* argv, char* const* envp
   }
   int failure = 0;
   alignas(16) char childStack[childStackBytes];
+  // No signal is blocked around the clone. A signal that reaches the child
+  // before its exec meets the launcher's dispositions, and the launcher
+  // installs no handler (main.cpp sets SIGXFSZ to ignored, SIGPIPE to its
+  // default, nothing else; neither C library installs one at start-up): it
+  // is ignored, or ends or stops the child by its default action. So no
+  // handler can run on the child's small stack, in memory the suspended
+  // launcher owns, which is what a mask around the clone would guard
+  // against. A child ended so before its exec has made no report, and the
+  // start counts as done, as it would had the signal come just after.
   const pid_t pid = clone(childMain, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &req);
   const int cloneError = errno;
   if (report[1] >= 0) close(report[1]);  // now only the child's copy keeps the pipe open

@@ -5,8 +5,8 @@
 # pattern-like group must fail instead of giving an empty list, groups that
 # span lines or repeat packages come out whole and once, a line for some
 # suites counts on those alone, and the suite is told from the system's own
-# files. README's install lines must be exactly what the list gives, its
-# test block must install what the registered tests need, and its first
+# files. README's test blocks must be exactly what the script prints for
+# each suite, must install what the registered tests need, and its first
 # block must work on a bare system.
 #   test-deps.sh SOURCE_DIR
 set -eu
@@ -14,7 +14,6 @@ source=$1
 deps=$source/tools/test-deps.sh
 readme=$source/README.md
 tests=$source/tests
-testCommand='cmake -S . -B out && cmake --build out -j"$(nproc)" && ctest --test-dir out --output-on-failure --no-tests=error'
 
 fail() {
   echo "FAIL: $*" >&2
@@ -96,8 +95,9 @@ TABLE
 set +f
 
 # The install lines for a group with foreign packages add their architectures
-# first, the suite's own among them. The lines are one command, joined by &&
-# (a line pasted after apt's would go to dpkg), and apt asks nothing (-y).
+# first, the suite's own among them. The lines and the test command after
+# them are one command, joined by && (a line pasted after apt's would go to
+# dpkg), and apt asks nothing (-y).
 QUORVALE_TEST_DEPS=$scratch/list QUORVALE_SUITE=bookworm "$deps" readme >"$scratch/fixture-readme"
 grep -qxF 'for arch in mipsel; do dpkg --add-architecture $arch; done && apt-get update &&' "$scratch/fixture-readme" ||
   fail "no dpkg --add-architecture line for alpha's mipsel on bookworm"
@@ -109,9 +109,11 @@ QUORVALE_TEST_DEPS=$scratch/list QUORVALE_SUITE=trixie "$deps" readme gamma beta
 printf '%s\n' 'apt-get update &&' \
   'for arch in arm64 s390x; do dpkg --add-architecture $arch; done && apt-get update &&' \
   'apt-get install -y --no-install-recommends g1:arm64 g2 g3:s390x &&  # gamma' \
-  'apt-get install -y --no-install-recommends b1 shared  # beta' >"$scratch/fixture-some-expected"
-diff -u "$scratch/fixture-some-expected" "$scratch/fixture-some" >&2 ||
-  fail "readme GROUP... does not give those groups' lines alone, in the order named"
+  'apt-get install -y --no-install-recommends b1 shared &&  # beta' >"$scratch/fixture-some-expected"
+sed '$d' "$scratch/fixture-some" | diff -u "$scratch/fixture-some-expected" - >&2 ||
+  fail "readme GROUP... does not give those groups' lines alone, in the order named, each ending in &&"
+tail -n 1 "$scratch/fixture-some" | grep -q '^cmake -S [.] -B out && cmake --build out .*&& ctest --test-dir out ' ||
+  fail "readme GROUP... does not end with the test command (configure, build, ctest): $(tail -n 1 "$scratch/fixture-some")"
 
 # --- the real list: names for every suite ---
 "$deps" groups >/dev/null || fail "tools/test-deps.txt does not read (above)"
@@ -123,25 +125,39 @@ for suite in bookworm trixie sid; do
     fail "an install line of $suite has cmake without make (above)"
 done
 
-# --- README's "Build and test": its install lines, then the test command ---
-# The begin marker names the suites whose lines README shows, as the list's
-# qualifiers do: "<!-- test-deps:begin bookworm,trixie -->".
-documented=$(sed -n 's/^<!-- test-deps:begin \([a-z][a-z,]*\) -->$/\1/p' "$readme" | tr ',' ' ')
-[ -n "$documented" ] || fail "README.md has no <!-- test-deps:begin SUITE[,SUITE...] --> line"
+# --- README's "Build and test": a block per set of suites, as pasted ---
+# Each block is marked with the suites it is for, as the list's qualifiers
+# name them, "<!-- test-deps:begin bookworm,trixie -->" ... "<!-- test-deps:end -->",
+# and is exactly what tools/test-deps.sh readme prints for its groups on
+# each of them: the install lines and the test command, as one command.
 sed -n '/^<!-- test-deps:begin [a-z][a-z,]* -->$/,/^<!-- test-deps:end -->$/p' "$readme" |
-  sed '1,2d;$d' | sed '$d' >"$scratch/readme-block"
-[ -s "$scratch/readme-block" ] || fail "README.md has no block between <!-- test-deps:begin ... --> and <!-- test-deps:end -->"
-[ "$(tail -n 1 "$scratch/readme-block")" = "$testCommand" ] ||
-  fail "README's test block does not end with the test command: $testCommand"
-sed '$d' "$scratch/readme-block" >"$scratch/readme-lines"
-readmeGroups=$(sed -n 's/^apt-get install .* \&\&  # \([a-z][a-z0-9-]*\)$/\1/p' "$scratch/readme-lines")
-[ -n "$readmeGroups" ] || fail "README's test block installs no group"
-for suite in $documented; do
-  # shellcheck disable=SC2086 # one word per group
-  QUORVALE_SUITE=$suite "$deps" readme $readmeGroups |
-    sed '$s/^\(.*\)\(  # [a-z][a-z0-9-]*\)$/\1 \&\&\2/' >"$scratch/generated-lines-$suite"
-  diff -u "$scratch/generated-lines-$suite" "$scratch/readme-lines" >&2 ||
-    fail "README.md's install lines differ from QUORVALE_SUITE=$suite tools/test-deps.sh readme $(echo $readmeGroups) (left: the list, right: README)"
+  awk -v dir="$scratch" '
+    /^<!-- test-deps:begin / { n++; suites = $3; gsub(",", " ", suites); print suites >(dir "/suites-" n); next }
+    /^<!-- test-deps:end -->$/ || /^```/ { next }
+    { print >(dir "/block-" n) }'
+documented=""
+readmeGroups=""
+for suitesFile in "$scratch"/suites-*; do
+  [ -e "$suitesFile" ] || fail "README.md has no block between <!-- test-deps:begin SUITE[,SUITE...] --> and <!-- test-deps:end -->"
+  block=$scratch/block-${suitesFile##*-}
+  suites=$(cat "$suitesFile")
+  [ -s "$block" ] || fail "README's test block for $suites is empty"
+  groups=$(sed -n 's/^apt-get install .* \&\&  # \([a-z][a-z0-9-]*\)$/\1/p' "$block" | tr '\n' ' ')
+  [ -n "$groups" ] || fail "README's test block for $suites installs no group"
+  [ -z "$readmeGroups" ] || [ "$groups" = "$readmeGroups" ] ||
+    fail "README's test blocks install different groups: $readmeGroups; $groups ($suites)"
+  readmeGroups=$groups
+  for suite in $suites; do
+    case " $documented " in *" $suite "*) fail "README has two test blocks for $suite" ;; esac
+    documented="$documented $suite"
+    # shellcheck disable=SC2086 # one word per group
+    QUORVALE_SUITE=$suite "$deps" readme $groups >"$scratch/generated-$suite"
+    diff -u "$scratch/generated-$suite" "$block" >&2 ||
+      fail "README.md's test block for $suites differs from QUORVALE_SUITE=$suite tools/test-deps.sh readme $groups(left: the list, right: README)"
+  done
+done
+for suite in bookworm trixie sid; do
+  case " $documented " in *" $suite "*) ;; *) fail "README has no test block for $suite" ;; esac
 done
 
 # What the registered tests need, as the project states it: the Debian
@@ -164,6 +180,10 @@ lint|clang-tidy cppcheck
 release|reuse minisign
 LABELS
 essential=" dpkg "
+# The tests name a package as Debian 12 and 13 call it; where another suite
+# has it under another name (tools/test-deps.txt's GROUP@SUITE lines), that
+# name counts there. suite | name stated | the suite's package
+renamed='sid|qemu-user-static|qemu-user'
 
 # The test files without their comments, which may name anything.
 sed '/^[[:space:]]*#/d' "$tests"/CMakeLists.txt "$tests"/*.cmake >"$scratch/cmake"
@@ -204,6 +224,9 @@ for suite in $documented; do
   # shellcheck disable=SC2086
   installed=" $(QUORVALE_SUITE=$suite "$deps" list $readmeGroups) "
   while read -r package why; do
+    for rename in $renamed; do
+      case $rename in "$suite|$package|"*) package=${rename##*|} ;; esac
+    done
     case "$installed$essential" in
       *" $package "*) ;;
       *) fail "$package $why: in no group that README's test block installs on $suite ($(echo $readmeGroups))" ;;
@@ -211,19 +234,24 @@ for suite in $documented; do
   done <"$scratch/needed"
 done
 
-# --- README's "Build and run": install, build and run on a bare system ---
-sed -n '/^## Build and run$/,/^## /p' "$readme" | sed -n '/^```sh$/,/^```$/p' | sed '1d;$d' >"$scratch/run-block"
-[ -s "$scratch/run-block" ] || fail "README's Build and run section has no sh block"
+# --- README's "Build and run": install as root, then build and run ---
+# Its first sh block installs, its second builds and runs the launcher.
+sed -n '/^## Build and run$/,/^## /p' "$readme" | awk -v dir="$scratch" '
+  /^```sh$/ { n++; inside = 1; next }
+  /^```$/ { inside = 0; next }
+  inside && n <= 2 { print >(dir "/run-block-" n) }'
+[ -s "$scratch/run-block-1" ] && [ -s "$scratch/run-block-2" ] ||
+  fail "README's Build and run section has not two sh blocks (install; build and run)"
 # One command over its lines, as README's test block: a line pasted after
 # apt's would be handed to dpkg and lost.
-sed '$d' "$scratch/run-block" | grep -v '&&$' >&2 &&
-  fail "README's Build and run block: a line above does not end with &&, and a paste would lose what follows it"
-[ "$(grep -m1 'apt-get' "$scratch/run-block")" = 'apt-get update &&' ] ||
-  fail "README's Build and run block does not start its apt lines with apt-get update"
-runInstall=$(grep '^apt-get install ' "$scratch/run-block") || fail "README's Build and run block installs nothing"
+sed '$d' "$scratch/run-block-1" | grep -v '&&$' >&2 &&
+  fail "README's Build and run install block: a line above does not end with &&, and a paste would lose what follows it"
+[ "$(head -n 1 "$scratch/run-block-1")" = 'apt-get update &&' ] ||
+  fail "README's Build and run install block does not start with apt-get update"
+runInstall=$(tail -n 1 "$scratch/run-block-1")
 case $runInstall in
-  'apt-get install -y --no-install-recommends '*' &&') runInstall=${runInstall% &&} ;;
-  *) fail "README's Build and run install line is not 'apt-get install -y --no-install-recommends ... &&': $runInstall" ;;
+  'apt-get install -y --no-install-recommends '*) ;;
+  *) fail "README's Build and run install block does not end with 'apt-get install -y --no-install-recommends ...': $runInstall" ;;
 esac
 runPackages=" ${runInstall#apt-get install -y --no-install-recommends } "
 case $runPackages in
@@ -240,7 +268,7 @@ for suite in bookworm trixie sid; do
     esac
   done
 done
-grep -q '^cmake -S . -B out .*&& out/quorvale$' "$scratch/run-block" ||
-  fail "README's Build and run block does not build and run out/quorvale"
+grep -q '^cmake -S . -B out .*&& out/quorvale$' "$scratch/run-block-2" ||
+  fail "README's Build and run: its second block does not build and run out/quorvale"
 
-echo "test dependency list: all cases pass (README shows the lines of $documented for: $(echo $readmeGroups))"
+echo "test dependency list: all cases pass (README shows the blocks of $(echo $documented) for: $(echo $readmeGroups))"

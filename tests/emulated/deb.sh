@@ -15,6 +15,7 @@ set -eu
 . "$(dirname "$0")/../packaging/lib.sh"
 need dpkg-deb dpkg
 need lintian lintian
+architectures=$(dirname "$0")/../../tools/architectures.sh
 native=${1:?usage: deb.sh NATIVE_DEB DEB...}
 shift
 
@@ -33,19 +34,9 @@ checkPackage() {
   local deb=$1
   local arch=${deb##*_}
   arch=${arch%.deb}
-  local qemu status qemuArgs=()
-  case $arch in
-    arm64) qemu=qemu-aarch64-static ;;
-    armel | armhf) qemu=qemu-arm-static ;;
-    i386) qemu=qemu-i386-static ;;
-    mipsel) qemu=qemu-mipsel-static ;;
-    mips64el) qemu=qemu-mips64el-static ;;
-    riscv64) qemu=qemu-riscv64-static qemuArgs=(-L /usr/riscv64-linux-gnu) ;;
-    ppc64el) qemu=qemu-ppc64le-static ;;
-    s390x) qemu=qemu-s390x-static ;;
-    *) fail "unknown architecture $arch" ;;
-  esac
-  need $qemu qemu-user-static
+  local emulator status qemu=()
+  emulator=$("$architectures" emulator "$arch") || fail "no row or no emulator for $arch (above)"
+  mapfile -t qemu <<<"$emulator"
 
   # What the C library makes differ from the native (musl) package.
   local muslSource="" nativeListing nativeTags
@@ -79,11 +70,11 @@ checkPackage() {
   dpkg-deb -x "$deb" "$scratch/root"
   mkdir "$scratch/empty"
   status=0
-  env -i PATH="$scratch/empty" "$(command -v $qemu)" "${qemuArgs[@]}" "$scratch/root/usr/bin/quorvale" \
+  env -i PATH="$scratch/empty" "${qemu[@]}" "$scratch/root/usr/bin/quorvale" \
     >"$scratch/out" 2>"$scratch/err" || status=$?
   [ "$status" = 1 ] && [ "$(cat "$scratch/err")" = \
     "error: no browser opener found (tried xdg-open and common browsers)" ] ||
-    fail "the packaged binary under $qemu: status $status, stderr: $(cat "$scratch/err")"
+    fail "the packaged binary under ${qemu[0]}: status $status, stderr: $(cat "$scratch/err")"
   if [ -n "$muslSource" ]; then
     cmp "$scratch/root/usr/share/doc/quorvale/copyright.musl" \
       "$(dpkg-query -L "musl-dev:$arch" | grep '/copyright$')" || fail "copyright.musl is not musl-dev:$arch's"

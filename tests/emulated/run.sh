@@ -5,9 +5,9 @@
 # cross-built one under qemu-user, or the native one under valgrind.
 #
 # Usage: run.sh MODE LAUNCHER [HOME_URL]
-#   MODE  a Debian architecture (arm64, armel, armhf, i386, mipsel, mips64el,
-#         riscv64, ppc64el, s390x, amd64): the launcher runs under that
-#         machine's qemu-<cpu>-static;
+#   MODE  a Debian architecture of cmake/architectures.txt, or amd64: the
+#         launcher runs under that machine's qemu-user (qemu-CPU-static, or
+#         qemu-CPU as on Debian unstable);
 #         "native": it runs directly (checks this script against the host);
 #         "valgrind": the native launcher under `valgrind --tool=none`, exec
 #         failures only.
@@ -33,6 +33,7 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+architectures=$(dirname "$0")/../../tools/architectures.sh
 
 [ -x "$launcher" ] || fail "no launcher at $launcher"
 launcher=$(cd "$(dirname "$launcher")" && pwd -P)/$(basename "$launcher")
@@ -43,29 +44,22 @@ wrapper=()
 bits=64
 case $mode in
   native) ;;
-  valgrind) wrapper=("$(command -v valgrind)" --tool=none -q) ;;
-  amd64) wrapper=(qemu-x86_64-static) ;;
-  arm64) wrapper=(qemu-aarch64-static) ;;
-  armel | armhf) wrapper=(qemu-arm-static) bits=32 ;;
-  i386) wrapper=(qemu-i386-static) bits=32 ;;
-  mipsel) wrapper=(qemu-mipsel-static) bits=32 ;;
-  mips64el) wrapper=(qemu-mips64el-static) ;;
-  # Linked dynamically where the suite has no musl for riscv64 (Debian 12):
-  # qemu then takes the loader and the C library from the cross compiler's
-  # sysroot; a static launcher needs neither.
-  riscv64) wrapper=(qemu-riscv64-static -L /usr/riscv64-linux-gnu) ;;
-  ppc64el) wrapper=(qemu-ppc64le-static) ;;
-  s390x) wrapper=(qemu-s390x-static) ;;
-  *) fail "unknown mode $mode" ;;
+  valgrind)
+    wrapper=("$(command -v valgrind)" --tool=none -q)
+    [ -n "${wrapper[0]}" ] || fail "valgrind not found (Debian package valgrind)"
+    ;;
+  # The build machine itself, under the emulator.
+  amd64) wrapper=("$("$architectures" qemu x86_64)") || exit 1 ;;
+  # The others as the table has them. qemu takes the loader and the C library
+  # of a dynamic launcher (riscv64 where the suite has no musl) from the cross
+  # compiler's sysroot; a static launcher needs neither.
+  *)
+    emulator=$("$architectures" emulator "$mode") && elf=$("$architectures" get "$mode" elf) ||
+      fail "mode $mode: no row or no emulator (above)"
+    mapfile -t wrapper <<<"$emulator"
+    [[ $elf != ELF32* ]] || bits=32
+    ;;
 esac
-if [ "$mode" = valgrind ]; then
-  [ -n "${wrapper[0]}" ] || fail "valgrind not found (Debian package valgrind)"
-elif [ ${#wrapper[@]} -gt 0 ]; then
-  # Debian unstable's qemu-user has the static builds under the plain names.
-  path=$(command -v "${wrapper[0]}" || command -v "${wrapper[0]%-static}") ||
-    fail "${wrapper[0]} not found (Debian package qemu-user-static; qemu-user on unstable)"
-  wrapper[0]=$path
-fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-emulated.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

@@ -3,10 +3,9 @@
 // Runs a program with some system calls made to fail, the way a sandbox or
 // an old kernel refuses them:
 //   seccomp_errno ENOSYS|EPERM|ENOMEM SYSCALL[,SYSCALL...] PROGRAM [ARG...]
-// SYSCALL is one of faccessat2, capget, getgroups, rt_sigaction, fcntl,
-// pipe2, mmap, clone, clone3, poll and pipe (where the architecture has
-// them) and ppoll,
-// optionally followed by ":N" to refuse
+// SYSCALL is one of faccessat2, capget, getgroups, rt_sigaction, ppoll,
+// fcntl, pipe2, mmap, clone, clone3, dup3, and poll and pipe where the
+// architecture has them, optionally followed by ":N" to refuse
 // only calls whose first argument is N (e.g. rt_sigaction:10 refuses to
 // change SIGUSR1 alone). The filter survives the exec and is inherited by
 // every child of PROGRAM.
@@ -41,7 +40,7 @@ struct Named {
 constexpr Named kSyscalls[] = {
     {"faccessat2", SYS_faccessat2}, {"capget", SYS_capget}, {"getgroups", SYS_getgroups},
     {"rt_sigaction", SYS_rt_sigaction}, {"ppoll", SYS_ppoll}, {"fcntl", SYS_fcntl}, {"pipe2", SYS_pipe2},
-    {"mmap", SYS_mmap}, {"clone", SYS_clone}, {"clone3", SYS_clone3},
+    {"mmap", SYS_mmap}, {"clone", SYS_clone}, {"clone3", SYS_clone3}, {"dup3", SYS_dup3},
 #ifdef SYS_poll
     {"poll", SYS_poll},
 #endif

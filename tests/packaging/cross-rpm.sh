@@ -20,6 +20,7 @@ need cpio cpio
 need rpmlint rpmlint
 need readelf binutils
 need dpkg-query dpkg
+architectures=$(dirname "$0")/../../tools/architectures.sh
 rpmlintrc=$1 native=$2
 shift 2
 
@@ -29,22 +30,13 @@ listing() {
 
 checkPackage() {
   local debianArch=${1%%:*} pkg=${1#*:}
-  local rpmArch elf qemu arm="" status qemuArgs=()
-  # rpm's architecture, the ELF header readelf shows, qemu-user's binary.
-  case $debianArch in
-    arm64) rpmArch=aarch64 elf="ELF64 little AArch64" qemu=qemu-aarch64-static ;;
-    armhf) rpmArch=armv7hl elf="ELF32 little ARM" qemu=qemu-arm-static arm="v7 VFP registers" ;;
-    armel) rpmArch=armv5tel elf="ELF32 little ARM" qemu=qemu-arm-static arm="v5TE AAPCS" ;;
-    i386) rpmArch=i686 elf="ELF32 little Intel 80386" qemu=qemu-i386-static ;;
-    ppc64el) rpmArch=ppc64le elf="ELF64 little PowerPC64" qemu=qemu-ppc64le-static ;;
-    s390x) rpmArch=s390x elf="ELF64 big IBM S/390" qemu=qemu-s390x-static ;;
-    riscv64) rpmArch=riscv64 elf="ELF64 little RISC-V" qemu=qemu-riscv64-static
-      qemuArgs=(-L /usr/riscv64-linux-gnu) ;;
-    mipsel) rpmArch=mipsel elf="ELF32 little MIPS R3000" qemu=qemu-mipsel-static ;;
-    mips64el) rpmArch=mips64el elf="ELF64 little MIPS R3000" qemu=qemu-mips64el-static ;;
-    *) fail "unknown architecture $debianArch" ;;
-  esac
-  need $qemu qemu-user-static
+  # rpm's architecture, the ELF header readelf shows (for ARM the CPU level
+  # and float ABI too), qemu-user: from the table.
+  local rpmArch elf arm emulator status qemu=()
+  rpmArch=$("$architectures" get "$debianArch" rpm) && elf=$("$architectures" get "$debianArch" elf) &&
+    arm=$("$architectures" get "$debianArch" arm) && emulator=$("$architectures" emulator "$debianArch") ||
+    fail "no row or no emulator for $debianArch (above)"
+  mapfile -t qemu <<<"$emulator"
 
   local tag
   tag=$(rpm -qp --qf '%{ARCH}' "$pkg")
@@ -83,10 +75,10 @@ $(diff <(echo "$nativeListing") <(listing "$pkg"))"
     [ "$attributes" = "$arm" ] || fail "$pkg: ARM attributes $attributes, want $arm"
   fi
   status=0
-  env -i PATH="$scratch/empty" "$(command -v $qemu)" "${qemuArgs[@]}" "$binary" >/dev/null 2>"$scratch/err" || status=$?
+  env -i PATH="$scratch/empty" "${qemu[@]}" "$binary" >/dev/null 2>"$scratch/err" || status=$?
   [ "$status" = 1 ] && [ "$(cat "$scratch/err")" = \
     "error: no browser opener found (tried xdg-open and common browsers)" ] ||
-    fail "the packaged binary under $qemu: status $status, stderr: $(cat "$scratch/err")"
+    fail "the packaged binary under ${qemu[0]}: status $status, stderr: $(cat "$scratch/err")"
   if [ -n "$muslVersion" ]; then
     cmp "$scratch/root/usr/share/licenses/quorvale/COPYRIGHT.musl" \
       "$(dpkg-query -L "musl-dev:$debianArch" | grep '/copyright$')" || fail "COPYRIGHT.musl is not musl-dev:$debianArch's"

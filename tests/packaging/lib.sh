@@ -80,14 +80,6 @@ recipeLintianClean() {  # ROOT LOG CONTROL
     expected="W: quorvale: unknown-field Static-Built-Using
 W: quorvale-dbgsym: unknown-field Static-Built-Using"
   fi
-  # A watch file in a package kept native upstream (it is for the Debian
-  # maintainer's 3.0 (quilt) package): unstable's lintian (2.143.0) no longer
-  # has the tag, and calls an override of it alien, so it is expected from
-  # the older ones (Debian 12's and 13's) instead.
-  if dpkg --compare-versions "$version" lt 2.123; then
-    expected+="${expected:+
-}W: quorvale source: debian-watch-file-in-native-package [debian/watch]"
-  fi
   # A Standards-Version newer than this lintian's policy data.
   if ! grep -qE "\"version\" *: *\"${standards//./\\.}(\\.[0-9]+)?\"" \
     "$root/usr/share/lintian/data/debian-policy/releases.json"; then
@@ -118,31 +110,58 @@ noPrivileges() {
   [ -z "$caps" ] || fail "$1 carries file capabilities: $caps"
 }
 
-# An unpacked package's binary, run with nothing but a recorder opener on
-# PATH: exit status 0, the banner alone on standard output, nothing on
-# standard error, and the opener started on the address. The recorder writes
-# its arguments, then a mark that they are complete, with shell built-ins
-# only: its PATH holds nothing else. Run the script under packaging_reap:
-# the recorder outlives the launcher.
-checkOpensWithRecorder() {  # BINARY URL
-  local binary=$1 url=$2 dir=$scratch/recorder status=0
-  mkdir "$dir" "$dir/bin"
-  cat >"$dir/bin/xdg-open" <<RECORDER
+# writeRecorder PROGRAM: a recorder opener at PROGRAM, which writes its
+# arguments (its own name first, one a line) to PROGRAM.argv, then a mark
+# that they are complete, PROGRAM.done, with shell built-ins only: the PATH
+# it runs with may hold nothing else. It outlives the launcher that starts
+# it: a script that starts one runs under packaging_reap, or where an init
+# reaps (a test bed).
+writeRecorder() {
+  cat >"$1" <<RECORDER
 #!/bin/sh
-printf '%s\n' "\$0" "\$@" >"$dir/argv" && : >"$dir/done"
+printf '%s\n' "\$0" "\$@" >"$1.argv" && : >"$1.done"
 RECORDER
-  chmod 755 "$dir/bin/xdg-open"
-  env -i PATH="$dir/bin" "$binary" >"$dir/out" 2>"$dir/err" || status=$?
-  [ "$status" = 0 ] || fail "$binary exits $status; stderr: $(cat "$dir/err")"
-  [ "$(cat "$dir/out")" = "Quorvale launcher — opening $url" ] || fail "banner: $(cat "$dir/out")"
-  [ ! -s "$dir/err" ] || fail "stderr: $(cat "$dir/err")"
+  chmod 755 "$1"
+}
+
+# checkStarts BINARY URL RECORDER ENV...: BINARY, run with exactly the
+# environment ENV, exits 0 with the banner alone on standard output and
+# nothing on standard error, and the recorder at RECORDER (writeRecorder)
+# runs, whoever starts it, with exactly its own name and URL.
+checkStarts() {
+  local binary=$1 url=$2 recorder=$3 status=0
+  shift 3
+  env -i "$@" "$binary" >"$recorder.out" 2>"$recorder.err" || status=$?
+  [ "$status" = 0 ] || fail "$binary exits $status; stderr: $(cat "$recorder.err")"
+  [ "$(cat "$recorder.out")" = "Quorvale launcher — opening $url" ] || fail "banner: $(cat "$recorder.out")"
+  [ ! -s "$recorder.err" ] || fail "stderr: $(cat "$recorder.err")"
   for _ in $(seq 100); do
-    [ -e "$dir/done" ] && break
+    [ -e "$recorder.done" ] && break
     sleep 0.1
   done
-  [ -e "$dir/done" ] || fail "the recorder opener never ran"
-  [ "$(cat "$dir/argv")" = "$dir/bin/xdg-open
-$url" ] || fail "the opener got: $(cat "$dir/argv")"
+  [ -e "$recorder.done" ] || fail "the recorder opener never ran"
+  [ "$(cat "$recorder.argv")" = "$recorder
+$url" ] || fail "the opener got: $(cat "$recorder.argv")"
+}
+
+# An unpacked package's binary, run with nothing but a recorder opener on
+# PATH (as xdg-open): started on the address, as checkStarts has it.
+checkOpensWithRecorder() {  # BINARY URL
+  mkdir "$scratch/recorder" "$scratch/recorder/bin"
+  writeRecorder "$scratch/recorder/bin/xdg-open"
+  checkStarts "$1" "$2" "$scratch/recorder/bin/xdg-open" PATH="$scratch/recorder/bin"
+}
+
+# checkNoOpener BINARY URL: with nothing on PATH (an empty directory),
+# BINARY prints the banner, the one error line, and exits 1.
+checkNoOpener() {
+  local dir=$scratch/no-opener status=0
+  mkdir "$dir" "$dir/bin"
+  env -i PATH="$dir/bin" "$1" >"$dir/out" 2>"$dir/err" || status=$?
+  [ "$status" = 1 ] || fail "$1 exits $status with no opener on PATH, want 1"
+  [ "$(cat "$dir/out")" = "Quorvale launcher — opening $2" ] || fail "$1 printed '$(cat "$dir/out")'"
+  [ "$(cat "$dir/err")" = "error: no browser opener found (tried xdg-open and common browsers)" ] ||
+    fail "$1 reported '$(cat "$dir/err")'"
 }
 
 # The rpmlintrc files named, then the filters that only this rpmlint's
@@ -230,6 +249,33 @@ noProcessOf() {
   uid=$(id -u "$1") || fail "no user $1"
   left=$(grep -lE "^Uid:.*[[:space:]]$uid([[:space:]]|\$)" /proc/[0-9]*/status 2>/dev/null) || true
   [ -z "$left" ] || fail "processes of $1 are left: $(echo $left)"
+}
+
+# debianUpload SOURCES TARBALL KEYDIR: the Debian recipe in SOURCES (the
+# unpacked release TARBALL) as a maintainer uploads it, with what
+# docs/packaging.md says the maintainer adds and nothing else: their name
+# as Maintainer and on the changelog's entry, the ITP bug that entry closes
+# (stand-ins for both), and the upstream key they checked as
+# debian/upstream/signing-key.asc (KEYDIR's, from throwawayOpenpgpKey).
+# Beside SOURCES: the orig tarball, which is the release tarball renamed,
+# and its signature by that key, as uscan would download them.
+debianUpload() {
+  local src=$1 tarball=$2 key=$3 upstream orig
+  local maintainer="Test Maintainer <maintainer@packager.invalid>"
+  cp -r "$src/packaging/debian" "$src/debian"
+  upstream=$(sed -n '1s/^quorvale (\([^)]*\)-[^-)]*).*/\1/p' "$src/debian/changelog")
+  [ -n "$upstream" ] || fail "the Debian changelog's newest entry has no Debian revision: $(head -n 1 "$src/debian/changelog")"
+  orig=$(dirname "$src")/quorvale_$upstream.orig.tar.gz
+  cp "$tarball" "$orig"
+  openpgpSign "$key" "$orig" "$orig.asc"
+  cp "$key/public.asc" "$src/debian/upstream/signing-key.asc"
+  sed -i "s/^Maintainer: .*/Maintainer: $maintainer/" "$src/debian/control"
+  sed -i -e "3i\\  * Initial upload (Closes: #1000000)." \
+    -e "0,/^ -- /s/^ -- .*>  / -- $maintainer  /" "$src/debian/changelog"
+  grep -qx "Maintainer: $maintainer" "$src/debian/control" || fail "debian/control has no Maintainer field"
+  [ "$(sed -n 3p "$src/debian/changelog")" = "  * Initial upload (Closes: #1000000)." ] &&
+    grep -m 1 '^ -- ' "$src/debian/changelog" | grep -qF -- " -- $maintainer  " ||
+    fail "the changelog's newest entry is not the maintainer's: $(sed -n '1,/^ -- /p' "$src/debian/changelog")"
 }
 
 # inChroot COMMAND...: COMMAND inside the chroot at $root (the caller's), with

@@ -61,7 +61,7 @@ arch=$(dpkg --print-architecture)
 muslDeb=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "musl-dev:$arch")
 muslVersion=$(/usr/lib/x86_64-linux-musl/libc.so 2>&1 | sed -n 's/^Version //p')
 [ -n "$muslVersion" ] || fail "musl's version unknown: /usr/lib/x86_64-linux-musl/libc.so says no Version"
-echo "tools: $(dpkg-query -W -f='${Package} ${Version}, ' dpkg-dev debhelper lintian rpm rpmlint debugedit elfutils dwz \
+echo "tools: $(dpkg-query -W -f='${Package} ${Version}, ' rpm rpmlint debugedit elfutils dwz \
   makepkg pacman-package-manager desktop-file-utils appstream | sed 's/, $//')"
 
 throwawayUser
@@ -75,7 +75,6 @@ mkdir "$build" "$logs" "$conf" "$build/home" "$build/deb"
 tar -xzf "$tarball" -C "$build/deb"
 src=$build/deb/$name
 [ -d "$src/packaging/debian" ] || fail "$tarball holds no $name/packaging/debian"
-cp -r "$src/packaging/debian" "$src/debian"
 # The tarball with one byte changed, for the recipes' signature checks.
 cp "$tarball" "$scratch/changed.tar.gz"
 printf '\x00' | dd of="$scratch/changed.tar.gz" bs=1 seek=$(($(stat -c %s "$tarball") / 2)) conv=notrunc status=none
@@ -230,9 +229,11 @@ mkdir -m 0700 "$build/home/.gnupg"
 # (a public key needs no agent: none is started to outlive the script)
 gpg --homedir "$build/home/.gnupg" --batch --quiet --no-autostart --import "$scratch/key/public.asc" \
   2>"$logs/gpg-import.log" || fail "gpg --import: $(cat "$logs/gpg-import.log")"
-# uscan's key, where debian/watch has it check the tarball's signature: the
-# packager's copy of the maintainers' public key.
-cp "$scratch/key/public.asc" "$src/debian/upstream/signing-key.asc"
+# The Debian recipe with the maintainer's additions (their copy of the
+# maintainers' public key among them, where debian/watch has uscan check
+# the tarball's signature), and the orig tarball with its signature.
+debianUpload "$src" "$tarball" "$scratch/key"
+debVersion=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 # Everything the builds get is in place: from here on root writes nothing
 # into $build, where the builder could have put a link.
 chown -R "$throwaway:" "$build"
@@ -242,10 +243,7 @@ chmod 0700 "$build"
 # the scratch directory), its output in LOG, in a mount and PID namespace:
 # when COMMAND ends, so does every process it started (the namespace's
 # first process ends, and the kernel ends the rest), and none of the
-# builder's may be left. Returns COMMAND's status. Four jobs at most (the
-# machines are shared), for debhelper too, which would run as many as there
-# are processors; blhc, reading the log of a parallel build, looks for a
-# compile line among the next ten lines only.
+# builder's may be left. Returns COMMAND's status.
 asBuilder() {
   local log=$1 dir=$2 status=0
   shift 2
@@ -258,7 +256,7 @@ asBuilder() {
     cd "/mnt/$2"
     user=$3
     shift 3
-    exec runuser -u "$user" -- env -i HOME=/mnt/home PATH=/usr/bin:/bin LANG=C.UTF-8 DEB_BUILD_OPTIONS=parallel=4 "$@"' \
+    exec runuser -u "$user" -- env -i HOME=/mnt/home PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"' \
     sh "$build" "$dir" "$throwaway" "$@" >"$log" 2>&1 || status=$?
   noProcessOf "$throwaway"
   return "$status"
@@ -389,19 +387,25 @@ if wanted debian; then
   start=$(date +%s)
   # Source and binary, as an upload has them: lintian checks the source
   # package's fields (Standards-Version) only in a source build.
-  echo "=== Debian: dpkg-buildpackage -us -uc"
-  asUser "$logs/deb.log" "deb/$name" dpkg-buildpackage -us -uc
+  # The jobs, as a buildd's log states them: blhc reads that line to know
+  # how far apart a job's progress line and its compile line may be, and
+  # without it takes 10, which a busy -j15 build exceeds.
+  jobs=$(nproc)
+  echo "=== Debian: dpkg-buildpackage -us -uc (DEB_BUILD_OPTIONS=parallel=$jobs)"
+  asUser "$logs/deb.log" "deb/$name" env DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc
   seal deb
-  deb=$build/deb/quorvale_${version}_$arch.deb
+  dpkg-query -W -f '  ${Package} ${Version}\n' dpkg-dev debhelper lintian
+  deb=$build/deb/quorvale_${debVersion}_$arch.deb
   TMPDIR=$(mktemp -d "$scratch/lintian-tmp.XXXXXX") lintian --allow-root --pedantic --display-info --fail-on none \
-    "$build/deb/quorvale_${version}_$arch.changes" >"$logs/lintian.txt" 2>&1 || {
+    "$build/deb/quorvale_${debVersion}_$arch.changes" >"$logs/lintian.txt" 2>&1 || {
     cat "$logs/lintian.txt"
     fail "lintian failed to run"
   }
   recipeLintianClean / "$logs/lintian.txt" "$src/debian/control"
   echo "the overrides, each with its reason:"
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/lintian/overrides/quorvale
-  blhc --debian --all "$logs/deb.log" || fail "blhc: the build log lacks hardening flags"
+  { echo "DEB_BUILD_OPTIONS=parallel=$jobs"; cat "$logs/deb.log"; } >"$logs/deb-blhc.log"
+  blhc --debian --all "$logs/deb-blhc.log" || fail "blhc: the build log lacks hardening flags"
   echo "blhc --debian --all: clean"
   [ "$(dpkg-deb -f "$deb" Static-Built-Using)" = "$muslDeb" ] ||
     fail "Static-Built-Using: '$(dpkg-deb -f "$deb" Static-Built-Using)', want '$muslDeb'"
@@ -409,7 +413,7 @@ if wanted debian; then
   [ -f "$scratch/deb-root/usr/share/doc/quorvale/copyright.musl.gz" ] || fail "the .deb lacks musl's licence"
   # dh_strip moved the symbols into a -dbgsym package, under the build ID.
   hasBuildId "$scratch/deb-root/usr/bin/quorvale"
-  dbgsym=$build/deb/quorvale-dbgsym_${version}_$arch.deb
+  dbgsym=$build/deb/quorvale-dbgsym_${debVersion}_$arch.deb
   [ -f "$dbgsym" ] || fail "no -dbgsym package: $(ls "$build/deb")"
   dpkg-deb -c "$dbgsym" | grep -q '/usr/lib/debug/[.]build-id/../.*[.]debug$' ||
     fail "the -dbgsym package holds no debug file under its build ID: $(dpkg-deb -c "$dbgsym")"

@@ -27,7 +27,6 @@ case $suite in
 esac
 # The sources' directory as the tarball names it, passed on as an argument.
 name=$(tarTopDirectory "$tarball")
-version=${name#quorvale-}
 stageStart=$(date +%s)
 
 root=$scratch/root
@@ -65,12 +64,12 @@ chroot "$root" runuser -u builder -- tar -xzf /home/builder/source.tar.gz -C /ho
 tar -xzf "$tarball" -C "$root/root/tests"
 deb=/home/builder/deb/$name
 tests=/root/tests/$name
-cp -r "$root$deb/packaging/debian" "$root$deb/debian"
-# The packager's copy of the key that debian/watch checks the tarball's
-# signature with (a throw-away key here).
+# The recipe with the maintainer's additions, a throw-away key as the
+# upstream key they checked, and the orig tarball with its signature.
 throwawayOpenpgpKey "$scratch/key" >/dev/null
-cp "$scratch/key/public.asc" "$root$deb/debian/upstream/signing-key.asc"
-chroot "$root" chown -R builder: "$deb/debian"
+debianUpload "$root$deb" "$tarball" "$scratch/key"
+debVersion=$(sed -n '1s/^quorvale (\([^)]*\)).*/\1/p' "$root$deb/debian/changelog")
+chroot "$root" chown -R builder: /home/builder/deb
 
 echo "=== build dependencies (tools/test-deps.sh install core recipes)"
 start=$(date +%s)
@@ -92,27 +91,29 @@ echo "=== test dependencies (tools/test-deps.sh install packaging lint release)"
 start=$(date +%s)
 step deps-test.log "installing the test dependencies" sh "$tests/tools/test-deps.sh" install packaging lint release
 echo "test dependencies: $(($(date +%s) - start)) s"
-inChroot dpkg-query -W -f '${Package} ${Version}\n' lintian clang-tidy cppcheck rpmlint appstream | sed 's/^/  /'
+inChroot dpkg-query -W -f '${Package} ${Version}\n' lintian autopkgtest dpkg-dev clang-tidy cppcheck rpmlint appstream |
+  sed 's/^/  /'
 
 echo "=== lintian --pedantic on the recipe's packages"
-changes=/home/builder/deb/quorvale_${version}_amd64.changes
+changes=/home/builder/deb/quorvale_${debVersion}_amd64.changes
 [ -f "$root$changes" ] || fail "$suite: no $changes"
 asBuilder lintian --pedantic --display-info --fail-on none "$changes" >"$scratch/lintian.txt" 2>&1 ||
   { cat "$scratch/lintian.txt"; fail "$suite: lintian failed to run"; }
 recipeLintianClean "$root" "$scratch/lintian.txt" "$root$deb/debian/control"
 
-echo "=== installed with apt, and run"
-step install.log "apt-get install of the package" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-  --no-install-recommends "/home/builder/deb/quorvale_${version}_amd64.deb"
-status=0
-inChroot env -i PATH=/nonexistent /usr/bin/quorvale >"$scratch/out" 2>"$scratch/err" || status=$?
-[ "$status" = 1 ] || fail "$suite: the installed launcher exits $status, want 1"
-[ "$(cat "$scratch/out")" = "Quorvale launcher — opening https://quorvale.com" ] ||
-  fail "$suite: the installed launcher printed '$(cat "$scratch/out")'"
-[ "$(cat "$scratch/err")" = "error: no browser opener found (tried xdg-open and common browsers)" ] ||
-  fail "$suite: the installed launcher reported '$(cat "$scratch/err")'"
-echo "/usr/bin/quorvale: status 1, banner and no-opener line as documented; $(inChroot dpkg-query -W -f \
-  '${Static-Built-Using}' quorvale)"
+echo "=== autopkgtest of the upload, as the builder (the null runner: this chroot is the test bed)"
+# It installs the package and each test's dependencies with apt, and runs
+# debian/tests from the source package; the package stays installed.
+start=$(date +%s)
+step autopkgtest.log "autopkgtest failed" autopkgtest --user builder "$changes" -- null
+sed -n '/@@@@ summary/,$p' "$scratch/autopkgtest.log" | sed -n 's/^\([a-z-]*\) *\([A-Z]*\)$/  \1 \2/p'
+autopkgtests=$(sed -n 's/^Tests: *//p' "$root$deb/debian/tests/control")
+[ -n "$autopkgtests" ] || fail "debian/tests/control names no test"
+for test in $autopkgtests; do
+  grep -qx "$test *PASS" "$scratch/autopkgtest.log" || fail "$suite: the autopkgtest $test did not pass"
+done
+echo "autopkgtest: $(($(date +%s) - start)) s; the installed package: $(inChroot dpkg-query -W -f \
+  '${Version}, ${Static-Built-Using}' quorvale)"
 
 echo "=== lint and packaging tests, with $suite's tools"
 start=$(date +%s)

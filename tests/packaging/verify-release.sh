@@ -11,7 +11,8 @@
 # (which holds the time it was made); the tarball holds exactly the commit's
 # files (names, modes, bytes: git ls-tree and git cat-file of the commit)
 # with its time, and each package names the musl it was built with. A run
-# that fails (an encrypted key, a TMPDIR with a space) leaves no OUTDIR.
+# that fails (an encrypted key, a TMPDIR with a space, a key missing)
+# leaves no OUTDIR.
 # SHA256SUMS covers what was written and checks; signed with throw-away keys,
 # minisign verifies it and gpgv the tarball's OpenPGP signature with the
 # public keys, not with other keys, and a changed byte in the tarball fails
@@ -89,13 +90,13 @@ CONFIG
   printf '* text eol=crlf\ndocs/* export-ignore\n' >"$scratch/b at/a longer path/.git/info/attributes"
   find "$scratch/b at" -exec touch -h -d '2001-02-03 04:05:06' {} +
   cd "$scratch/b at/a longer path" &&
-    env -u MINISIGN_KEY OPENPGP_KEY="$scratch/pgp/secret.asc" HOME="$hostile" GZIP=--rsyncable TZ=Pacific/Auckland \
+    env MINISIGN_KEY="$scratch/key.sec" OPENPGP_KEY="$scratch/pgp/secret.asc" HOME="$hostile" GZIP=--rsyncable TZ=Pacific/Auckland \
       LC_ALL=C CMAKE_BUILD_TYPE=Debug CXXFLAGS='-O0 -g' CFLAGS=-O0 LDFLAGS=-Wl,--no-as-needed \
       CMAKE_GENERATOR=Ninja CMAKE_BUILD_PARALLEL_LEVEL=1 tools/release.sh --packages "$scratch/out-b"
 ) >"$scratch/b.log" 2>&1 || fail "release.sh in the second clone failed: $(tail -n 40 "$scratch/b.log")"
 echo "SHA256SUMS of the clean run (signed):"
 cat "$scratch/out/SHA256SUMS"
-echo "SHA256SUMS of the hostile releaser's run (the same OpenPGP key, no minisign):"
+echo "SHA256SUMS of the hostile releaser's run (the same keys):"
 cat "$scratch/out-b/SHA256SUMS"
 # The OpenPGP signatures differ in the time they were made, and so in
 # their checksums' line; every other line is the same.
@@ -104,6 +105,7 @@ diff <(grep -v "  $name\.tar\.gz\.asc\$" "$scratch/out/SHA256SUMS") \
   fail "the hostile releaser's SHA256SUMS differ from the clean run's (beyond the signature's line)"
 [ "$(wc -l <"$scratch/out-b/SHA256SUMS")" = "$(wc -l <"$scratch/out/SHA256SUMS")" ] ||
   fail "the hostile releaser's SHA256SUMS list other files"
+minisign -Vqm "$scratch/out-b/SHA256SUMS" -p "$scratch/key.pub" || fail "the hostile releaser's SHA256SUMS.minisig does not verify"
 
 tarball=$scratch/out/$name.tar.gz
 cmp "$tarball" "$scratch/out-b/$name.tar.gz" || fail "the two clones give different tarballs"
@@ -111,7 +113,6 @@ stamp=$(TZ=UTC date -d "@$commitTime" '+%Y-%m-%d %H:%M:%S')
 others=$(TZ=UTC tar -tvzf "$tarball" --full-time | grep -vE "^[-dl][rwx-]{9} root/root .* $stamp $name/") || true
 [ -z "$others" ] || fail "members not root's, not stamped $stamp or not under $name/:
 $others"
-[ ! -e "$scratch/out-b/SHA256SUMS.minisig" ] || fail "signed without MINISIGN_KEY"
 echo "tarball $(sha256sum <"$tarball" | cut -d' ' -f1) from both clones, members stamped $stamp"
 
 # The tarball is the commit: the same paths, each file with the commit's
@@ -142,9 +143,10 @@ others=$(find "$commitTree" -type d ! -perm 0755) || true
 echo "tarball: the commit's $listed files, modes and bytes"
 
 # A run that fails leaves no OUTDIR, nothing half-made beside it and
-# nothing in TMPDIR: an encrypted minisign key (the last step) with a
-# relative TMPDIR, an OpenPGP key with a passphrase, a TMPDIR with a space
-# for the packages.
+# nothing in TMPDIR, and says why: an encrypted minisign key (the last
+# step) with a relative TMPDIR, an OpenPGP key with a passphrase, a TMPDIR
+# with a space for the packages; a key missing, which would make a release
+# that lacks its signature, or one with --unsigned.
 printf 'pass\npass\n' | minisign -G -p "$scratch/enc.pub" -s "$scratch/enc.sec" >/dev/null 2>&1 ||
   fail "minisign -G with a passphrase failed"
 mkdir -m 0700 "$scratch/pgp-enc"
@@ -154,19 +156,25 @@ gpg --homedir "$scratch/pgp-enc" --batch --quiet --passphrase pass --quick-gen-k
     --export-secret-keys >"$scratch/pgp-enc.asc" 2>/dev/null || fail "gpg could not make a key with a passphrase"
 stopGpgAgent "$scratch/pgp-enc"
 mkdir "$scratch/a/relative-tmp" "$scratch/tmp with space" "$scratch/failed"
-while IFS='|' read -r what tmp packages key; do
+good="MINISIGN_KEY=$scratch/key.sec;OPENPGP_KEY=$scratch/pgp/secret.asc"
+while IFS='|' read -r what tmp options keys says; do
   status=0
-  (cd "$scratch/a" && env -u MINISIGN_KEY -u OPENPGP_KEY TMPDIR="$tmp" "${key%%=*}=${key#*=}" \
-    tools/release.sh $packages "$scratch/failed/out") </dev/null >"$scratch/failed.log" 2>&1 || status=$?
+  IFS=';' read -ra keys <<<"$keys"
+  (cd "$scratch/a" && env -u MINISIGN_KEY -u OPENPGP_KEY TMPDIR="$tmp" "${keys[@]}" \
+    tools/release.sh $options "$scratch/failed/out") </dev/null >"$scratch/failed.log" 2>&1 || status=$?
   [ "$status" != 0 ] || fail "$what: release.sh succeeds"
   [ -z "$(ls -A "$scratch/failed")" ] || fail "$what: release.sh exits $status and leaves $(ls -A "$scratch/failed")"
   leftover=$(find "$scratch/a/relative-tmp" "$scratch/tmp with space" "$TMPDIR" -mindepth 1) || true
   [ -z "$leftover" ] || fail "$what: release.sh leaves $leftover"
+  grep -qF -- "release.sh: $says" "$scratch/failed.log" || fail "$what: release.sh does not say '$says': $(cat "$scratch/failed.log")"
   echo "$what: status $status, no OUTDIR: $(tail -n 1 "$scratch/failed.log")"
 done <<CASES
-an encrypted minisign key, a relative TMPDIR|relative-tmp||MINISIGN_KEY=$scratch/enc.sec
-an OpenPGP key with a passphrase|$TMPDIR||OPENPGP_KEY=$scratch/pgp-enc.asc
-a TMPDIR with a space, --packages|$scratch/tmp with space|--packages|OPENPGP_KEY=$scratch/pgp/secret.asc
+an encrypted minisign key, a relative TMPDIR|relative-tmp||MINISIGN_KEY=$scratch/enc.sec;OPENPGP_KEY=$scratch/pgp/secret.asc|minisign could not sign
+an OpenPGP key with a passphrase|$TMPDIR||MINISIGN_KEY=$scratch/key.sec;OPENPGP_KEY=$scratch/pgp-enc.asc|gpg could not sign
+a TMPDIR with a space, --packages|$scratch/tmp with space|--packages|$good|rpmbuild cannot build under
+no OPENPGP_KEY|$TMPDIR||MINISIGN_KEY=$scratch/key.sec|OPENPGP_KEY is not set
+no MINISIGN_KEY|$TMPDIR||OPENPGP_KEY=$scratch/pgp/secret.asc|MINISIGN_KEY is not set
+--unsigned, and a key|$TMPDIR|--unsigned|OPENPGP_KEY=$scratch/pgp/secret.asc|--unsigned, but
 CASES
 
 # SHA256SUMS names exactly the other files written, the signature aside.

@@ -3,10 +3,12 @@
 # SPDX-License-Identifier: MIT
 # The version check and tools/set-version.sh, on a copy of the files that
 # spell the version out: the copy as it is passes; a different version in
-# any one file, a missing file or a malformed VERSION fails and names it;
-# set-version.sh gives a copy that passes, with the new version first
-# everywhere and the old entries kept below it, and refuses a version that
-# is not later or a day that is earlier than the newest entry's.
+# any one file, a missing file, a malformed VERSION or an RPM recipe whose
+# newest %changelog entry is not of its Version and Release fails and names
+# it; set-version.sh gives a copy that passes, with the new version first
+# everywhere (each changelog a recipe carries at the packaging's revision 1)
+# and the old entries kept below it, and refuses a version that is not
+# later or a day that is earlier than the newest entry's.
 # Usage: version-check.sh SOURCE_DIR
 set -eu
 . "$(dirname "$0")/lib.sh"
@@ -52,6 +54,18 @@ for ((i = 0; i < ${#slips[@]}; i += 2)); do
   expectFailure "$file missing" "^$file: missing"
   mv "$scratch/saved" "$tree/$file"
 done
+# The RPM recipe's newest %changelog entry against its Version and Release.
+spec=packaging/rpm/quorvale.spec
+while IFS='|' read -r slip message; do
+  cp "$tree/$spec" "$scratch/saved"
+  sed -i "$slip" "$tree/$spec"
+  ! cmp -s "$tree/$spec" "$scratch/saved" || fail "the slip '$slip' changed nothing in $spec"
+  expectFailure "$spec with '$slip'" "^$spec: the newest %changelog entry is $message"
+  mv "$scratch/saved" "$tree/$spec"
+done <<CASES
+/^%changelog\$/,/^\* /s/ - [0-9.]*-1 *\$/ - 9.9.9-1/|'9\.9\.9-1', Version and Release say $version-1
+s/^Release:\([[:space:]]*\)1/Release:\12/|'$version-1', Version and Release say $version-2
+CASES
 # A packaging revision after the version is the packaging's own.
 cp "$tree/packaging/debian/changelog" "$scratch/saved"
 sed -i "1s/^quorvale ([^)]*)/quorvale ($version-2)/" "$tree/packaging/debian/changelog"
@@ -94,7 +108,24 @@ bash "$tree/tools/set-version.sh" "$major.$minor.$((patch + 1))" 2029-12-31 >/de
 cp "$src/packaging/debian/changelog" "$tree/packaging/debian/changelog"
 
 # A new release: every file follows, the older entries stay.
+# Each changelog a recipe carries, and a sed script that prints the version
+# of each of its entries with the packaging's revision, newest first: after
+# the release, the newest is 7.8.9-1 and the one before is the old newest.
+changelogs=(
+  packaging/debian/changelog 's/^quorvale (\([^)]*\)).*/\1/p'
+  packaging/rpm/changelog 's/^\* .* - \([^ ]*\) *$/\1/p'
+  packaging/rpm/quorvale.spec '/^%changelog$/,$s/^\* .* - \([^ ]*\) *$/\1/p'
+)
+oldNewest=()
+for ((i = 0; i < ${#changelogs[@]}; i += 2)); do
+  oldNewest+=("$(sed -n "${changelogs[i + 1]}" "$tree/${changelogs[i]}" | head -n 1)")
+done
 bash "$tree/tools/set-version.sh" 7.8.9 2027-02-03 >/dev/null
+for ((i = 0; i < ${#changelogs[@]}; i += 2)); do
+  file=${changelogs[i]} entries=$(sed -n "${changelogs[i + 1]}" "$tree/${changelogs[i]}" | head -n 2)
+  [ "$entries" = "7.8.9-1
+${oldNewest[i / 2]}" ] || fail "$file: the newest entries after set-version.sh 7.8.9 are $(echo $entries), want 7.8.9-1 ${oldNewest[i / 2]}"
+done
 [ "$(cat "$tree/VERSION")" = 7.8.9 ] || fail "set-version.sh wrote VERSION $(cat "$tree/VERSION")"
 bash "$check" "$tree" >/dev/null 2>"$scratch/err" || fail "after set-version.sh: $(cat "$scratch/err")"
 for file in NEWS.md packaging/debian/changelog packaging/rpm/changelog data/com.quorvale.launcher.metainfo.xml; do

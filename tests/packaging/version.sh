@@ -2,8 +2,9 @@
 # SPDX-FileCopyrightText: 2026 Quorvale developers
 # SPDX-License-Identifier: MIT
 # VERSION is the one place the version is set; every file that must spell it
-# out says the same. Each missing file and each other version is reported,
-# then the script fails.
+# out says the same, and the RPM recipe's newest %changelog entry is of its
+# Version and Release. Each missing file and each other version is
+# reported, then the script fails.
 # Usage: version.sh SOURCE_DIR
 set -eu
 . "$(dirname "$0")/lib.sh"
@@ -38,5 +39,17 @@ for ((i = 0; i < ${#checks[@]}; i += 2)); do
     bad=1
   fi
 done
+# rpm's own rule for the RPM recipe (rpmlint's
+# incoherent-version-in-changelog): the newest %changelog entry is of the
+# package's Version and Release.
+spec=packaging/rpm/quorvale.spec
+if [ -f "$src/$spec" ]; then
+  release=$(sed -n 's/^Release:[[:space:]]*\([0-9][0-9.]*\).*/\1/p' "$src/$spec")
+  found=$(sed -n '/^%changelog$/,$s/^\* .* - \([^ ]*\) *$/\1/p' "$src/$spec" | head -n 1)
+  if [ "$found" != "$version-$release" ]; then
+    echo "$spec: the newest %changelog entry is '$found', Version and Release say $version-$release" >&2
+    bad=1
+  fi
+fi
 [ "$bad" = 0 ] || fail "the version is not the same everywhere (tools/set-version.sh sets it)"
 echo "version $version in VERSION and every file that spells it out"

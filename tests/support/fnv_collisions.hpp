@@ -1,7 +1,11 @@
 // SPDX-FileCopyrightText: 2026 Quorvale developers
 // SPDX-License-Identifier: MIT
-// Environment names crafted to collide in the launcher's table of names:
-// 64-bit FNV-1a over the name's bytes, the slot taken from the low bits.
+// Environment names crafted to collide in a table of names hashed with
+// 64-bit FNV-1a over the name's bytes, the slot taken from the low bits: the
+// input that would make a hash-set filter of the environment slow. The
+// launcher's filter sorts instead; the black-box test and bench/environ.sh
+// feed it these names to show that it is as fast on them as on ordinary
+// ones.
 //
 // The low k bits of an FNV-1a state depend only on the low k bits of the
 // state before and on the byte added (xor, then a product modulo 2^64). So
@@ -9,9 +13,9 @@
 // bits keep them equal whatever follows. Each round takes, among all
 // four-byte blocks, the largest group that meets in the low 20 bits; m
 // rounds of groups of g blocks give g^m names of equal length, all on the
-// same slot of any table of up to 2^20 slots (the launcher's table for
-// 100,000 names has 2^18). The names stay short, so that the quadratic cost
-// shows in comparisons rather than in memory traffic.
+// same slot of any table of up to 2^20 slots (a table for 100,000 names at
+// most half full has 2^18). The names stay short, so that a quadratic cost
+// would show in comparisons rather than in memory traffic.
 #pragma once
 
 #include <algorithm>
