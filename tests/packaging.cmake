@@ -89,9 +89,9 @@ set_tests_properties(packaging.rpm PROPERTIES TIMEOUT 600 LABELS packaging FIXTU
 add_test(NAME packaging.reproducible
          COMMAND ${QUORVALE_BASH} ${packagingDir}/reproducible.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_SOURCE_DIR})
-# It clones the sources: a git checkout and the git program; skipped (77)
-# in sources that are not one.
-set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900 LABELS "packaging;git" SKIP_RETURN_CODE 77)
+# It clones the sources: a git checkout and the git program; skipped in
+# sources that are not one.
+set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900 LABELS "packaging;git")
 
 # No package holds glibc linked statically: cpack refuses such a build, and
 # packages a dynamic one as depending on the C library. Two builds of the
@@ -121,3 +121,7 @@ add_test(NAME packaging.release
          COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/verify-release.sh ${CMAKE_COMMAND}
                  ${PROJECT_SOURCE_DIR} ${QUORVALE_HOME_URL})
 set_tests_properties(packaging.release PROPERTIES TIMEOUT 1800 LABELS "release;git;packaging")
+# A script that lacks what it needs here says so on its first line
+# (lib.sh's skip): ctest reports it skipped, and LastTest.log keeps the
+# reason, which a skip by exit status alone would not (it logs a pass).
+set_tests_properties(packaging.reproducible packaging.release PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")
