@@ -14,6 +14,10 @@ fail() {
   exit 1
 }
 
+# System tools such as getcap live in /usr/sbin, which Debian leaves out of
+# a normal user's PATH.
+PATH=$PATH:/usr/sbin:/sbin
+
 # Fails unless the tool is there; CI installs them (.ci/run).
 need() {
   command -v "$1" >/dev/null 2>&1 || fail "$1 not found (Debian package: $2)"
