@@ -497,8 +497,9 @@ TEST(Hostile, FakeProcSelfIsNotBelieved) {
 // server and writes its arguments down.
 TEST(Hostile, StalledFileSystemOverProc) {
   QV_NEED(qv::missingMountNamespace());
-  QV_NEED(qv::missingFuse());
   Sandbox box;
+  std::string device;
+  QV_NEED(qv::missingFuse(box, device));
   const std::string pidFile = box.path("server.pid");
   const std::string opener = box.file(
       "bin/xdg-open", "#!/bin/sh\nread server <" + pidFile + "\nkill \"$server\"\nprintf '%s\\n' \"$0\" \"$@\" >" +
@@ -506,7 +507,7 @@ TEST(Hostile, StalledFileSystemOverProc) {
       0755);
   LaunchOptions o = box.options("PATH=" + box.path("bin"));
   o.wrapper = qv::inMountNamespace("exec \"$@\"");
-  o.wrapper.insert(o.wrapper.end(), {QUORVALE_FUSE_STALL_PATH, "/proc", pidFile});
+  o.wrapper.insert(o.wrapper.end(), {QUORVALE_FUSE_STALL_PATH, "-d", device, "/proc", pidFile});
   o.timeout = std::chrono::milliseconds(5000);
   const LaunchResult r = qv::launch(o);
   EXPECT_FALSE(r.timedOut) << "the launcher hung on /proc";

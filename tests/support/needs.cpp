@@ -4,12 +4,12 @@
 // its tests make, and turns the first refusal into the reason to skip.
 #include "needs.hpp"
 
-#include "launch.hpp"
-
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,10 +113,25 @@ std::string missingMountNamespace() {
                  }));
 }
 
-std::string missingFuse() {
-  const int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::string("needs the FUSE device (/dev/fuse: ") + std::strerror(errno) + ")";
+std::string missingFuse(const Sandbox& box, std::string& device) {
+  const std::string need = "needs the FUSE device (/dev/fuse: ";
+  int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    device = "/dev/fuse";
+    return "";
+  }
+  if (errno != ENOENT) return need + std::strerror(errno) + ")";
+  // The fuse misc device, 10:229. mknod makes a new name or fails: it never
+  // replaces one nor follows a link.
+  const std::string node = box.path("fuse");
+  if (mknod(node.c_str(), S_IFCHR | 0600, makedev(10, 229)) != 0) {
+    return need + "missing; a node of its own: mknod: " + std::strerror(errno) + ")";
+  }
+  fd = open(node.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return need + "missing; a node of its own: open: " + std::strerror(errno) + ")";
   close(fd);
+  device = node;
   return "";
 }
 

@@ -20,6 +20,8 @@
 // namespace whose mounts stay in it, chroots included.
 #pragma once
 
+#include "launch.hpp"
+
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
@@ -38,8 +40,10 @@ std::string missingOtherUsers();
 // A mount namespace of its own, with /proc a mount point to mount over
 // (unshare needs CAP_SYS_ADMIN; a chroot without /proc mounted has none).
 std::string missingMountNamespace();
-// The FUSE device can be opened (a chroot's or container's /dev may lack it).
-std::string missingFuse();
+// The FUSE device can be opened, and `device` names its node: /dev/fuse, or
+// where /dev lacks that node (a chroot's), one made in `box` for the same
+// device (root may make one; the kernel must have FUSE).
+std::string missingFuse(const Sandbox& box, std::string& device);
 // User `uid` (group `gid`) may make a user namespace with PID and network
 // namespaces in it, as Chromium's sandbox does (refused in a chroot, or by
 // the kernel's or a security module's settings).
