@@ -15,7 +15,7 @@
 # log names; the reason is the test's line that starts "skipped: ".
 # Exits 1 when a skipped test gave no such line, or when a test is set to
 # skip by exit status (SKIP_RETURN_CODE): the log reports that as a pass,
-# so such a skip could not be listed. 2: no log to read.
+# so such a skip could not be listed. 2: no log of a run to read.
 set -eu
 dir=${1:-out}
 log=$dir/Testing/Temporary/LastTest.log
@@ -29,6 +29,9 @@ if grep -rq --include=CTestTestfile.cmake SKIP_RETURN_CODE "$dir"; then
     "say why on its first line instead (tests/packaging/lib.sh's skip)" >&2
   status=1
 fi
+# A log with no test in it is a listing's (ctest -N), not a run's.
+grep -q '^[0-9][0-9]*/[0-9][0-9]* Test: ' "$log" ||
+  { echo "skipped.sh: no test ran in the last ctest command in $dir (a listing, ctest -N?)" >&2; exit 2; }
 awk '
   /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); reason = ""; inOutput = 0; next }
   /^Output:$/ { inOutput = 1; next }
