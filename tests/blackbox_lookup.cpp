@@ -232,8 +232,8 @@ TEST(Lookup, UncleanEntriesGiveCleanPaths) {
 // same, not "/./xdg-open": the found path is the opener's argv[0] and the
 // path in an error line, so it shows in both.
 // A root of the test's own, with xdg-open in it: a chroot inside a mount
-// namespace, with the null device, /proc (for the recorder) and the record
-// directory bound in at their own paths. The launcher and the recorder are
+// namespace (qv::inPrivateRoot), with the null device, a procfs (for the
+// recorder) and the record directory in it at their own paths. The launcher and the recorder are
 // static, so nothing else is needed in there.
 TEST(Lookup, TheRootAsAnEntry) {
   QV_NEED(qv::missingMountNamespace());

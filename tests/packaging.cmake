@@ -108,8 +108,7 @@ set_tests_properties(packaging.libc PROPERTIES TIMEOUT 600 LABELS packaging)
 # not as root, or without namespaces.
 add_test(NAME packaging.release_signing
          COMMAND ${QUORVALE_BASH} ${packagingDir}/release-signing.sh ${PROJECT_SOURCE_DIR})
-set_tests_properties(packaging.release_signing PROPERTIES TIMEOUT 600 LABELS "release;git;root;namespaces"
-                     SKIP_RETURN_CODE 77)
+set_tests_properties(packaging.release_signing PROPERTIES TIMEOUT 600 LABELS "release;git;root;namespaces")
 
 # A release: tools/release.sh in a clean clone and in a hostile releaser's
 # clone gives the same release; the tarball is the commit's; checksums,
@@ -124,4 +123,5 @@ set_tests_properties(packaging.release PROPERTIES TIMEOUT 1800 LABELS "release;g
 # A script that lacks what it needs here says so on its first line
 # (lib.sh's skip): ctest reports it skipped, and LastTest.log keeps the
 # reason, which a skip by exit status alone would not (it logs a pass).
-set_tests_properties(packaging.reproducible packaging.release PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")
+set_tests_properties(packaging.reproducible packaging.release packaging.release_signing PROPERTIES
+                     SKIP_REGULAR_EXPRESSION "^skipped: ")
