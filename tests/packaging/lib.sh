@@ -14,9 +14,30 @@ fail() {
   exit 1
 }
 
+# System tools such as getcap live in /usr/sbin, which Debian leaves out of
+# a normal user's PATH.
+PATH=$PATH:/usr/sbin:/sbin
+
 # Fails unless the tool is there; CI installs them (.ci/run).
 need() {
   command -v "$1" >/dev/null 2>&1 || fail "$1 not found (Debian package: $2)"
+}
+
+# skip REASON: this place lacks what the test needs (never: the launcher
+# did something), so the test cannot run here. The reason is the first line
+# of the output, which ctest's SKIP_REGULAR_EXPRESSION "^skipped: " (see
+# tests/packaging.cmake) reports as a skip and tools/skipped.sh lists; any
+# other output before it makes the test fail instead, as does the status.
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
+
+# needGitCheckout DIR: skips unless DIR is a git checkout (or worktree) of
+# its own; sources unpacked from a release tarball are none, even inside
+# another repository.
+needGitCheckout() {
+  [ -e "$1/.git" ] || skip "needs a git checkout: $1 has no .git (sources from a tarball?)"
 }
 
 # Physical and clean, so that it reads the same as the paths the launcher

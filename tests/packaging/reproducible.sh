@@ -13,14 +13,9 @@
 set -eu
 . "$(dirname "$0")/lib.sh"
 cmake=$1 cpack=$2 src=$3
-# It clones the sources' last commit, so it needs a checkout of its own: in
-# sources unpacked from a tarball (even inside another repository) it is
-# skipped, and says so. tools/release.sh's tarball is checked by
-# packaging.release instead.
-if [ ! -e "$src/.git" ]; then
-  echo "skipped: $src is not a git checkout (sources from a tarball); nothing to clone"
-  exit 77
-fi
+# It clones the sources' last commit, so it needs a checkout of its own.
+# tools/release.sh's tarball is checked by packaging.release instead.
+needGitCheckout "$src"
 need git git
 need dpkg-deb dpkg
 need rpm rpm
