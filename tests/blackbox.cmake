@@ -21,9 +21,10 @@ if(blackbox_sources)
   # root: a resource limit that binds only other users, or the identity and
   # capabilities of other users; strace: the launcher's system calls as
   # they happen; namespaces: a mount namespace of its own, with procfs
-  # covered (unshare, which needs root and a root that is a mount point,
-  # unlike a chroot's), and for the stalled one a FUSE mount (/dev/fuse); a
-  # root of their own (a chroot in a mount namespace) for the root as an entry.
+  # covered (unshare, which needs CAP_SYS_ADMIN; see support/needs.hpp for
+  # how it works in a chroot too), and for the stalled one a FUSE mount
+  # (/dev/fuse); a root of their own (a chroot in a mount namespace) for the
+  # root as an entry. Each skips, saying why, where what it needs is missing.
   quorvale_discover_tests(blackbox_tests DISCOVERY TEST_PREFIX blackbox.
     NEEDS "Errors.ProcessLimitReached:Lookup.ExecutableForTheEffectiveUser" root
           "Errors.OneWritePerLine:Errors.InterruptedCallsAreRepeated" strace

@@ -5,6 +5,7 @@
 // line, seen by strace in the launcher's own process.
 #include "expect.hpp"
 #include "launch.hpp"
+#include "needs.hpp"
 
 #include <elf.h>
 #include <signal.h>
@@ -91,6 +92,7 @@ TEST(Errors, StartFailureNamesThePathAndTheSystemError) {
 }
 
 TEST(Errors, ProcessLimitReached) {
+  QV_NEED(qv::missingOtherUsers());
   Sandbox box;
   const std::string opener = box.opener("bin", "xdg-open");
   LaunchOptions o = box.options("PATH=" + box.path("bin"));

@@ -10,6 +10,7 @@
 // entry at the length limit, and a tight data limit.
 #include "expect.hpp"
 #include "launch.hpp"
+#include "needs.hpp"
 #include "support/fnv_collisions.hpp"
 
 #include <fcntl.h>
@@ -439,6 +440,7 @@ TEST(Hostile, NoReportPipeToBeHad) {
 // sanitizer's runtime reads /proc itself, and warns about a fake one.)
 #if QUORVALE_STATIC_LAUNCHER
 TEST(Hostile, FakeProcSelfIsNotBelieved) {
+  QV_NEED(qv::missingMountNamespace());
   const std::string mount = qv::findOnPath("mount");
   const std::string umount = qv::findOnPath("umount");
   const std::string mkdir = qv::findOnPath("mkdir");
@@ -448,14 +450,18 @@ TEST(Hostile, FakeProcSelfIsNotBelieved) {
       << "mount, umount, mkdir, mkfifo and ln are needed (util-linux, mount, coreutils)";
   struct Case {
     const char* what;
-    std::string makeSelf;  // run with /proc on a fresh tmpfs; $1 is a spare directory
+    std::string makeSelf;  // run with /proc on a fresh tmpfs
+    std::string uncover;   // the opener's first line
   };
   const std::vector<Case> cases = {
       {"a regular file claiming nothing is ignored",
-       mkdir + " /proc/self; printf 'Name:\\tfake\\nSigIgn:\\t0000000000000000\\n' >/proc/self/status"},
-      {"a FIFO", mkdir + " /proc/self; " + mkfifo + " /proc/self/status"},
+       mkdir + " /proc/self; printf 'Name:\\tfake\\nSigIgn:\\t0000000000000000\\n' >/proc/self/status",
+       umount + " /proc"},
+      {"a FIFO", mkdir + " /proc/self; " + mkfifo + " /proc/self/status", umount + " /proc"},
+      // Mounted in the tmpfs: the namespace keeps only what is mounted below /proc to itself.
       {"a link to process 1 on a procfs mounted elsewhere",
-       mount + " -t proc proc \"$1\"; " + ln + " -s \"$1/1\" /proc/self"},
+       mkdir + " /proc/.other; " + mount + " -t proc proc /proc/.other; " + ln + " -s /proc/.other/1 /proc/self",
+       umount + " /proc/.other && " + umount + " /proc"},
   };
   const std::vector<int> ignored = {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGUSR1};
   for (const Case& c : cases) {
@@ -463,12 +469,10 @@ TEST(Hostile, FakeProcSelfIsNotBelieved) {
     Sandbox box;
     const std::string recorder = box.opener("tools", "recorder");
     const std::string opener =
-        box.file("bin/xdg-open", "#!/bin/sh\n" + umount + " /proc || exit 9\nexec " + recorder + " \"$0\" \"$@\"\n",
+        box.file("bin/xdg-open", "#!/bin/sh\n" + c.uncover + " || exit 9\nexec " + recorder + " \"$0\" \"$@\"\n",
                  0755);
     LaunchOptions o = box.options("PATH=" + box.path("bin"));
-    o.wrapper = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                 "set -e; " + mount + " -t tmpfs fake /proc; " + c.makeSelf + "; shift; exec \"$@\"", "sh",
-                 box.dir("spare")};
+    o.wrapper = qv::inMountNamespace(mount + " -t tmpfs fake /proc; " + c.makeSelf + "; exec \"$@\"");
     o.ignoredSignals = ignored;
     o.timeout = std::chrono::milliseconds(5000);
     const LaunchResult r = qv::launch(o);
@@ -490,14 +494,18 @@ TEST(Hostile, FakeProcSelfIsNotBelieved) {
 // ever on its child. The opener, a script that needs no /proc, ends the
 // server and writes its arguments down.
 TEST(Hostile, StalledFileSystemOverProc) {
+  QV_NEED(qv::missingMountNamespace());
   Sandbox box;
+  std::string device;
+  QV_NEED(qv::missingFuse(box, device));
   const std::string pidFile = box.path("server.pid");
   const std::string opener = box.file(
       "bin/xdg-open", "#!/bin/sh\nread server <" + pidFile + "\nkill \"$server\"\nprintf '%s\\n' \"$0\" \"$@\" >" +
                           box.path("argv") + "\n",
       0755);
   LaunchOptions o = box.options("PATH=" + box.path("bin"));
-  o.wrapper = {"unshare", "--mount", "--propagation", "private", QUORVALE_FUSE_STALL_PATH, "/proc", pidFile};
+  o.wrapper = qv::inMountNamespace("exec \"$@\"");
+  o.wrapper.insert(o.wrapper.end(), {QUORVALE_FUSE_STALL_PATH, "-d", device, "/proc", pidFile});
   o.timeout = std::chrono::milliseconds(5000);
   const LaunchResult r = qv::launch(o);
   EXPECT_FALSE(r.timedOut) << "the launcher hung on /proc";

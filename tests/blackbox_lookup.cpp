@@ -7,6 +7,7 @@
 // other than root.
 #include "expect.hpp"
 #include "launch.hpp"
+#include "needs.hpp"
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -231,13 +232,11 @@ TEST(Lookup, UncleanEntriesGiveCleanPaths) {
 // same, not "/./xdg-open": the found path is the opener's argv[0] and the
 // path in an error line, so it shows in both.
 // A root of the test's own, with xdg-open in it: a chroot inside a mount
-// namespace, with the null device, /proc (for the recorder) and the record
-// directory bound in at their own paths. The launcher and the recorder are
+// namespace (qv::inPrivateRoot), with the null device, a procfs (for the
+// recorder) and the record directory in it at their own paths. The launcher and the recorder are
 // static, so nothing else is needed in there.
 TEST(Lookup, TheRootAsAnEntry) {
-  const std::string mount = qv::findOnPath("mount");
-  const std::string chroot = qv::findOnPath("chroot");
-  ASSERT_FALSE(mount.empty() || chroot.empty()) << "mount and chroot are needed (mount, coreutils)";
+  QV_NEED(qv::missingMountNamespace());
   const struct {
     const char* what;
     bool program;  // else a file that is not a program
@@ -264,10 +263,7 @@ TEST(Lookup, TheRootAsAnEntry) {
     }
     LaunchOptions o = box.options(std::string("PATH=") + c.path);
     o.launcher = "/quorvale";  // as seen from inside
-    o.wrapper = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                 "set -e; \"$1\" --bind /dev/null \"$3/dev/null\"; \"$1\" --bind /proc \"$3/proc\"; "
-                 "\"$1\" --bind \"$4\" \"$3$4\"; chroot=$2 root=$3; shift 4; exec \"$chroot\" \"$root\" \"$@\"",
-                 "sh", mount, chroot, root, box.recordDir()};
+    o.wrapper = qv::inPrivateRoot(root, {box.recordDir()});
     const LaunchResult r = qv::launch(o);
     if (c.program) {
       qv::expectStarted(r, "/xdg-open");
@@ -366,6 +362,8 @@ TEST(Lookup, OddBytesAndSizesInPath) {
 // class only, supplementary groups, CAP_DAC_OVERRIDE. B/xdg-open is always a
 // fallback that everybody may run.
 TEST(Lookup, ExecutableForTheEffectiveUser) {
+  QV_NEED(qv::missingRoot());
+  QV_NEED(qv::missingOtherUsers());
   const uid_t user = 40000 + static_cast<uid_t>(getpid() % 20000);
   const gid_t group = user;
   const gid_t other = user + 1;

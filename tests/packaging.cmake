@@ -85,9 +85,9 @@ set_tests_properties(packaging.rpm PROPERTIES TIMEOUT 600 LABELS packaging FIXTU
 add_test(NAME packaging.reproducible
          COMMAND ${QUORVALE_BASH} ${packagingDir}/reproducible.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                  ${PROJECT_SOURCE_DIR})
-# It clones the sources: a git checkout and the git program; skipped (77)
-# in sources that are not one.
-set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900 LABELS "packaging;git" SKIP_RETURN_CODE 77)
+# It clones the sources: a git checkout and the git program; skipped in
+# sources that are not one.
+set_tests_properties(packaging.reproducible PROPERTIES TIMEOUT 900 LABELS "packaging;git")
 
 # No package holds glibc linked statically: cpack refuses such a build, and
 # packages a dynamic one as depending on the C library. Two builds of the
@@ -104,8 +104,7 @@ set_tests_properties(packaging.libc PROPERTIES TIMEOUT 600 LABELS packaging)
 # not as root, or without namespaces.
 add_test(NAME packaging.release_signing
          COMMAND ${QUORVALE_BASH} ${packagingDir}/release-signing.sh ${PROJECT_SOURCE_DIR})
-set_tests_properties(packaging.release_signing PROPERTIES TIMEOUT 600 LABELS "release;git;root;namespaces"
-                     SKIP_RETURN_CODE 77)
+set_tests_properties(packaging.release_signing PROPERTIES TIMEOUT 600 LABELS "release;git;root;namespaces")
 
 # A release: tools/release.sh in a clean clone and in a hostile releaser's
 # clone gives the same release; the tarball is the commit's; checksums,
@@ -117,3 +116,8 @@ add_test(NAME packaging.release
          COMMAND packaging_reap ${QUORVALE_BASH} ${packagingDir}/verify-release.sh ${CMAKE_COMMAND}
                  ${PROJECT_SOURCE_DIR} ${QUORVALE_HOME_URL})
 set_tests_properties(packaging.release PROPERTIES TIMEOUT 1800 LABELS "release;git;packaging")
+# A script that lacks what it needs here says so on its first line
+# (lib.sh's skip): ctest reports it skipped, and LastTest.log keeps the
+# reason, which a skip by exit status alone would not (it logs a pass).
+set_tests_properties(packaging.reproducible packaging.release packaging.release_signing PROPERTIES
+                     SKIP_REGULAR_EXPRESSION "^skipped: ")

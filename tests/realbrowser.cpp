@@ -32,6 +32,7 @@
 // missing.
 #include "expect.hpp"
 #include "launch.hpp"
+#include "needs.hpp"
 #include "realpeer.hpp"
 
 #include <arpa/inet.h>
@@ -455,8 +456,11 @@ TEST_P(RealBrowser, AsksForTheHomePage) {
   ASSERT_NO_FATAL_FAILURE(figures(key, ""));
   std::optional<Nobody> user;
   if (way.browser->display) {
+    QV_NEED(qv::missingRoot());
+    QV_NEED(qv::missingOtherUsers());
     user = nobody();
     ASSERT_TRUE(user) << "no user nobody in the password database";
+    QV_NEED(qv::missingUserNamespaces(user->uid, user->gid));
   }
   CaseRun run;
   std::string root;
@@ -504,6 +508,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, RealBrowser,
 // shares with the launcher, which has already exited with 0. README's
 // Troubleshooting quotes the complaint word for word.
 TEST(RealBrowserAsRoot, ChromiumRefusesToStart) {
+  QV_NEED(qv::missingRoot());
   CaseRun run;
   {
     qv::Sandbox box;
@@ -629,6 +634,7 @@ int asUser(const Nobody& user, const std::function<int()>& probe) {
 // The display chromium runs on lets in only a client that holds its cookie:
 // another local user without it is refused.
 TEST(RealBrowserDisplay, AdmitsOnlyHoldersOfTheCookie) {
+  QV_NEED(qv::missingOtherUsers());
   const char* display = std::getenv("DISPLAY");
   const char* cookies = std::getenv("XAUTHORITY");
   ASSERT_TRUE(display != nullptr && *display != '\0') << "no Xvfb display (main starts one)";

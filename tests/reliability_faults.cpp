@@ -10,6 +10,7 @@
 // every signal blocked, some or all of them ignored.
 #include "expect.hpp"
 #include "launch.hpp"
+#include "needs.hpp"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -66,6 +67,8 @@ enum class Outcome {
 // differ (a judgement that is itself refused accepts any execute bit; the
 // exec then fails with "permission denied").
 TEST(Reliability, ExecutableTestWithoutFaccessat2) {
+  QV_NEED(qv::missingRoot());
+  QV_NEED(qv::missingOtherUsers());
   const std::string setpriv = qv::findOnPath("setpriv");
   const uid_t user = 100000 + static_cast<uid_t>(getpid() % 50000);
   const gid_t group = user, supplementary = user + 1, unrelated = user + 2;
@@ -267,6 +270,8 @@ TEST(Reliability, ExecutableTestWithoutFaccessat2) {
 // a filter installed without no_new_privs (which would void file
 // capabilities).
 TEST(Reliability, CapabilityOnlyInThePermittedSetDoesNotCount) {
+  QV_NEED(qv::missingRoot());
+  QV_NEED(qv::missingOtherUsers());
   const std::string setpriv = qv::findOnPath("setpriv");
   ASSERT_FALSE(setpriv.empty()) << "setpriv is needed (util-linux)";
   const uid_t user = 100000 + static_cast<uid_t>(getpid() % 50000);

@@ -24,8 +24,10 @@ set_property(TARGET recorder PROPERTY LINK_OPTIONS -static)
 
 # The harness (launch.hpp): one launch under controlled descriptors,
 # environment, limits, signals and identity, or many in flight at once;
-# the subreaper, the walk of /proc and the records of the openers.
-add_library(launch_support STATIC support/launch.cpp support/processes.cpp support/spawn.cpp)
+# the subreaper, the walk of /proc and the records of the openers. And
+# what a test needs of the machine, checked so that it skips saying what
+# is missing (needs.hpp).
+add_library(launch_support STATIC support/launch.cpp support/processes.cpp support/spawn.cpp support/needs.cpp)
 target_include_directories(launch_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
 # The kernel's signal layouts, one row per architecture, from the launcher.
 target_include_directories(launch_support PRIVATE ${PROJECT_SOURCE_DIR}/build/src)

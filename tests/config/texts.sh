@@ -101,15 +101,24 @@ written=$(sed -n 's/.*noOpenerLine[.]size(), \([0-9]*\)U).*/\1/p' "$source/$file
 [ "$written" = "$length" ] || stale="$stale
   $file: the no-opener line's length is $length bytes, not ${written:-(none found)}"
 
-# Every file of the tree that holds a copy is in the table. The tree is the
-# source, less .git and any build directory inside it.
-prune=$(find "$source" -path "$source/.git" -prune -o -name CMakeCache.txt -print | sed 's|/CMakeCache.txt$||')
-find "$source" -path "$source/.git" -prune -o -type f -print | while read -r path; do
-  for dir in $prune; do
-    case $path in "$dir"/*) continue 2 ;; esac
-  done
-  echo "${path#"$source"/}"
-done >"$scratch/files"
+# Every file of the tree that holds a copy is in the table. In a git
+# checkout the tree is what git tracks or would add (not build directories,
+# chroots or clones a contributor keeps beside the sources, which can be
+# large); elsewhere, as in a release tarball, the source less any build
+# directory inside it and the debian/ that a Debian build copies from
+# packaging/debian (checked under that name).
+if [ -e "$source/.git" ] && command -v git >/dev/null 2>&1; then
+  git -C "$source" ls-files --cached --others --exclude-standard >"$scratch/files"
+else
+  prune=$(find "$source" -name CMakeCache.txt -print | sed 's|/CMakeCache.txt$||')
+  [ ! -d "$source/packaging/debian" ] || prune="$prune $source/debian"
+  find "$source" -type f -print | while read -r path; do
+    for dir in $prune; do
+      case $path in "$dir"/*) continue 2 ;; esac
+    done
+    echo "${path#"$source"/}"
+  done >"$scratch/files"
+fi
 while read -r file; do
   case " $history " in *" $file "*) continue ;; esac
   case $file in build/src/main.cpp) continue ;; esac

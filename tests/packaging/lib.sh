@@ -14,17 +14,47 @@ fail() {
   exit 1
 }
 
+# System tools such as getcap live in /usr/sbin, which Debian leaves out of
+# a normal user's PATH.
+PATH=$PATH:/usr/sbin:/sbin
+
 # Fails unless the tool is there; CI installs them (.ci/run).
 need() {
   command -v "$1" >/dev/null 2>&1 || fail "$1 not found (Debian package: $2)"
 }
 
+# skip REASON: this place lacks what the test needs (never: the launcher
+# did something), so the test cannot run here. The reason is the first line
+# of the output, which ctest's SKIP_REGULAR_EXPRESSION "^skipped: " (see
+# tests/packaging.cmake) reports as a skip and tools/skipped.sh lists; any
+# other output before it makes the test fail instead, as does the status.
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
+
+# needGitCheckout DIR: skips unless DIR is a git checkout (or worktree) of
+# its own; sources unpacked from a release tarball are none, even inside
+# another repository.
+needGitCheckout() {
+  [ -e "$1/.git" ] || skip "needs a git checkout: $1 has no .git (sources from a tarball?)"
+}
+
 # Physical and clean, so that it reads the same as the paths the launcher
 # builds from PATH entries under it.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-packaging.XXXXXX")
-# Everything a script and the tools it runs leave goes with the scratch; a
-# scratch that cannot be removed fails the script.
-trap 'rm -rf "$scratch" && [ ! -e "$scratch" ] || { echo "FAIL: $scratch left behind" >&2; exit 1; }' EXIT
+# Everything a script and the tools it runs leave goes with the scratch, and
+# the user that throwawayUser made goes after it; a scratch that cannot be
+# removed, or a user that userdel keeps (it refuses while the user has a
+# process left), fails the script.
+throwaway=
+cleanUp() {
+  local status=0
+  rm -rf "$scratch" && [ ! -e "$scratch" ] || { echo "FAIL: $scratch left behind" >&2; status=1; }
+  [ -z "$throwaway" ] || userdel "$throwaway" || { echo "FAIL: the user $throwaway left behind" >&2; status=1; }
+  [ "$status" = 0 ] || exit 1
+}
+trap cleanUp EXIT
 scratch=$(cd "$scratch" && pwd -P)
 
 # The one top-level directory of a release tarball, quorvale-VERSION, as its
@@ -218,6 +248,28 @@ openpgpSign() {
   gpg --homedir "$1/gnupg" --batch --quiet --armor --detach-sign --output "$3" "$2" >"$1/gpg.log" 2>&1 || status=$?
   stopGpgAgent "$1/gnupg"
   [ "$status" = 0 ] || fail "gpg could not sign $2: $(cat "$1/gpg.log")"
+}
+
+# throwawayUser: a system user of the script's own, for builds that must not
+# run as root: made now, with a group of its own, no home and no login
+# shell, and removed when the script ends. Its name is in $throwaway. Unlike
+# a shared account (nobody), no other process runs as it, so nothing but the
+# script's own commands can write what it owns. The script needs useradd
+# and userdel (package passwd).
+throwawayUser() {
+  local name=quorvale-build-$$
+  useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$name" ||
+    fail "useradd $name failed"
+  throwaway=$name
+}
+
+# noProcessOf USER: fails if any process runs as USER (its real, effective,
+# saved or file system user ID), listing them.
+noProcessOf() {
+  local uid left
+  uid=$(id -u "$1") || fail "no user $1"
+  left=$(grep -lE "^Uid:.*[[:space:]]$uid([[:space:]]|\$)" /proc/[0-9]*/status 2>/dev/null) || true
+  [ -z "$left" ] || fail "processes of $1 are left: $(echo $left)"
 }
 
 # debianUpload SOURCES TARBALL KEYDIR: the Debian recipe in SOURCES (the

@@ -18,16 +18,12 @@
 # validpgpkeys) and on an unsigned one (--unsigned: no signature, and a
 # PKGBUILD that names none).
 # Usage (as root): release-signing.sh SOURCE_DIR
-# Skipped (status 77, saying why) when SOURCE_DIR is not a git checkout,
-# when not run as root, or without mount and PID namespaces.
+# Skipped (lib.sh's skip, saying why) when SOURCE_DIR is not a git
+# checkout, when not run as root, or without mount and PID namespaces.
 set -eu
 . "$(dirname "$0")/lib.sh"
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
 src=$1
-git -C "$src" rev-parse --git-dir >/dev/null 2>&1 || skip "$src is not a git checkout: a release is made from one"
+needGitCheckout "$src"
 [ "$(id -u)" = 0 ] || skip "not root: the releases run in mount namespaces, makepkg as another user (nobody)"
 need unshare util-linux
 unshare --mount --pid --fork --mount-proc true 2>"$scratch/unshare.log" ||

@@ -5,7 +5,8 @@
 # tools, in one fresh minimal chroot: the Debian recipe built from the
 # tarball by a normal user (its test run is the "package" preset), lintian
 # --pedantic on it, the package installed and run; then the lint and
-# packaging tests; on trixie also the riscv64 build on musl, under qemu.
+# packaging tests; on trixie also the riscv64 build on musl, under qemu; on
+# sid README's test command as a normal user.
 # Usage (as root, with Debian's package mirror reachable): suite-chroot.sh SUITE TARBALL
 # The build and test dependencies come from the tarball's tools/test-deps.sh.
 # /proc, /dev/pts and /dev/shm are mounted in the chroot only inside a mount
@@ -128,6 +129,33 @@ for test in lint.clang_tidy lint.cppcheck lint.child_stack packaging.rpm packagi
   grep -q " $test [.]* *Passed" "$scratch/tests.log" || fail "$suite: $test did not run and pass"
 done
 echo "lint and packaging tests: $(($(date +%s) - start)) s"
+
+# --- README's test command as a normal user, from the tarball (sid) ---
+# README's whole block: its dependencies installed by root, then its last
+# line run by the builder in a fresh copy of the tarball's sources, where a
+# contributor without root or a git checkout stands, in a chroot. It must
+# pass; each test that skips itself is listed with its reason (tests that
+# need root, other users' identities, or a git checkout, on this machine).
+readmeAsUser() {
+  local start dir=/home/builder/readme/$name
+  echo "=== README's test command as a normal user, from the tarball"
+  start=$(date +%s)
+  step deps-readme.log "installing README's test dependencies" \
+    sh "$tests/tools/test-deps.sh" install core openers browsers packaging release lint
+  asBuilder mkdir /home/builder/readme
+  asBuilder tar -xzf /home/builder/source.tar.gz -C /home/builder/readme
+  step readme.log "README's test command failed as a normal user" runuser -u builder -- env -i \
+    HOME=/home/builder PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 /bin/sh -c 'cd "$1" &&
+    cmake -S . -B out && cmake --build out -j"$(nproc)" && ctest --test-dir out --output-on-failure' sh "$dir"
+  grep -E '^[0-9]+% tests passed' "$scratch/readme.log"
+  echo "skipped, with the reasons (tools/skipped.sh):"
+  asBuilder sh "$dir/tools/skipped.sh" "$dir/out" | sed 's/^/  /'
+  # The list again, for its status: a skip that says not why fails the stage.
+  asBuilder sh "$dir/tools/skipped.sh" "$dir/out" >/dev/null || fail "$suite: a test skipped without saying why"
+  echo "README's test command as a normal user: $(($(date +%s) - start)) s"
+}
+[ "$suite" != sid ] || readmeAsUser
+# --- end of README's test command ---
 
 if [ "$suite" = trixie ]; then
   echo "=== riscv64 on musl (musl-dev:riscv64), under qemu"

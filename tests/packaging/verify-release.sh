@@ -35,7 +35,7 @@ need uscan devscripts
 need python3 python3
 cmake=$1 src=$2 url=$3
 
-git -C "$src" rev-parse --git-dir >/dev/null 2>&1 || fail "$src is not a git checkout"
+needGitCheckout "$src"
 commit=$(git -C "$src" rev-parse HEAD)
 commitTime=$(git -C "$src" log -1 --format=%ct HEAD)
 version=$(git -C "$src" show HEAD:VERSION)

@@ -4,7 +4,9 @@
 // then runs a program; anything that looks up a name under the mount point
 // waits until the server goes. For the launcher's tests, over /proc in a
 // mount namespace of their own:
-//   fuse_stall MOUNTPOINT PIDFILE PROGRAM [ARG...]
+//   fuse_stall [-d DEVICE] MOUNTPOINT PIDFILE PROGRAM [ARG...]
+// DEVICE is the FUSE device's node, /dev/fuse unless given (a chroot's /dev
+// may lack it, and a test then makes a node of its own).
 // The server is a forked child; its process ID goes to PIDFILE (created
 // anew, never through a link), so that whoever is done with the mount can
 // end it with a signal. It also ends when the mount goes (a read of the
@@ -56,12 +58,18 @@ int fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* device = "/dev/fuse";
+  if (argc > 2 && std::strcmp(argv[1], "-d") == 0) {
+    device = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: fuse_stall MOUNTPOINT PIDFILE PROGRAM [ARG...]\n");
+    std::fprintf(stderr, "usage: fuse_stall [-d DEVICE] MOUNTPOINT PIDFILE PROGRAM [ARG...]\n");
     return 125;
   }
-  const int dev = open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (dev < 0) return fail("open /dev/fuse");
+  const int dev = open(device, O_RDWR | O_CLOEXEC);
+  if (dev < 0) return fail("open the FUSE device");
   const std::string options = "fd=" + std::to_string(dev) + ",rootmode=40000,user_id=0,group_id=0";
   if (mount("fuse_stall", argv[1], "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) return fail("mount");
   const pid_t server = fork();
