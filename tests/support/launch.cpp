@@ -561,13 +561,7 @@ LaunchResult launch(const LaunchOptions& o) {
   if (reportPipe[1] >= 0) close(reportPipe[1]);
 
   if (pid > 0) {
-    std::string report;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(reportPipe[0], buf, sizeof buf)) != 0) {
-      if (n > 0) report.append(buf, static_cast<std::size_t>(n));
-      if (n < 0 && errno != EINTR) break;
-    }
+    const std::string report = readAll(reportPipe[0]);
     if (!report.empty()) result.setupError = "child: " + report;
     // The report pipe is close-on-exec: its end of file is the launcher's exec.
     result.execed = Clock::now();
@@ -784,12 +778,22 @@ std::string quote(const std::string& bytes) {
 std::string readFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error(errnoText("open " + path));
-  std::string text;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  std::string text = readAll(fd);
   close(fd);
   return text;
+}
+
+std::string readAll(int fd) {
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return bytes;
+    }
+  }
 }
 
 std::string findOnPath(const std::string& name) {

@@ -323,6 +323,9 @@ class Sandbox {
 std::string quote(const std::string& bytes);
 // Reads a whole file; throws std::runtime_error when it cannot.
 std::string readFile(const std::string& path);
+// Everything left to read on `fd`, to end of file; a read error other than
+// EINTR ends it early (a pipe whose writer is gone reads end of file).
+std::string readAll(int fd);
 // The path of `name` on the test process's own PATH, or "" if absent.
 std::string findOnPath(const std::string& name);
 
