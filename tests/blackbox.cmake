@@ -2,22 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Black-box tests of the built launcher: a recorder program stands in for the
 # opener, and the launch_support harness runs `quorvale` under controlled
-# descriptors, environment, limits, signals and identity.
-
-# The stand-in opener. Static, so that it starts under tight descriptor
-# limits and does not depend on the machine's libraries, and never sanitized:
-# a sanitizer's runtime would add signal handlers and descriptors of its own
-# to what the recorder is there to observe.
-add_executable(recorder support/recorder.cpp)
-set_property(TARGET recorder PROPERTY COMPILE_OPTIONS -Wall -Wextra $<$<BOOL:${QUORVALE_WERROR}>:-Werror>)
-set_property(TARGET recorder PROPERTY LINK_OPTIONS -static)
-
-add_library(launch_support STATIC support/launch.cpp support/needs.cpp)
-target_include_directories(launch_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_compile_definitions(launch_support PRIVATE
-  QUORVALE_LAUNCHER_PATH="$<TARGET_FILE:quorvale>"
-  QUORVALE_RECORDER_PATH="$<TARGET_FILE:recorder>")
-add_dependencies(launch_support quorvale recorder)
+# descriptors, environment, limits, signals and identity (support.cmake).
 
 file(GLOB blackbox_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/blackbox_*.cpp)
 if(blackbox_sources)
@@ -28,9 +13,8 @@ if(blackbox_sources)
   target_compile_definitions(blackbox_tests PRIVATE
     QUORVALE_HOME_URL="${QUORVALE_HOME_URL}"
     QUORVALE_STATIC_LAUNCHER=$<BOOL:${QUORVALE_STATIC_LAUNCHER}>)
-  # Some hostile start states need system calls refused (seccomp_errno, a
-  # target of reliability.cmake).
-  # A FUSE server that never answers (fuse_stall, likewise).
+  # Some hostile start states need system calls refused (seccomp_errno), or
+  # a FUSE server that never answers (fuse_stall).
   target_compile_definitions(blackbox_tests PRIVATE QUORVALE_SECCOMP_ERRNO_PATH="$<TARGET_FILE:seccomp_errno>"
                                                     QUORVALE_FUSE_STALL_PATH="$<TARGET_FILE:fuse_stall>")
   add_dependencies(blackbox_tests seccomp_errno fuse_stall)
@@ -53,7 +37,8 @@ endif()
 # report from the borrowed memory and never needs it. So the launcher also
 # runs under qemu-user whenever qemu-user-static is installed, through the
 # checks of tests/emulated/run.sh (exec failures among them), under a child
-# subreaper (packaging.cmake) since the stand-in opener outlives the launcher.
+# subreaper (packaging_reap, support.cmake) since the stand-in opener outlives
+# the launcher.
 if(QUORVALE_STATIC_LAUNCHER AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   # qemu-user-static's name; Debian unstable's qemu-user has the static
   # builds under the plain names.

@@ -263,12 +263,6 @@ TEST(Faults, LongErrorLineOntoAFullOnePagePipe) {
   qv::expectNothingStarted(r);
 }
 
-std::uint64_t bits(const std::vector<int>& signals) {
-  std::uint64_t set = 0;
-  for (const int s : signals) set |= std::uint64_t{1} << (s - 1);
-  return set;
-}
-
 // The opener starts with default dispositions, except for the job-control
 // and hang-up signals a shell or nohup ignores on purpose, and with the
 // launcher's mask less the signals that no program should start blocked.
@@ -324,8 +318,8 @@ TEST(Faults, SignalStateOfTheOpener) {
     const bool sigchldIgnored = std::find(c.ignored.begin(), c.ignored.end(), SIGCHLD) != c.ignored.end();
     qv::expectStarted(r, opener, sigchldIgnored);
     if (r.openers.size() != 1) continue;
-    EXPECT_EQ(r.openers[0].sigIgn, bits(c.stillIgnored)) << std::hex << r.openers[0].sigIgn;
-    EXPECT_EQ(r.openers[0].sigBlk, bits(c.stillBlocked)) << std::hex << r.openers[0].sigBlk;
+    EXPECT_EQ(r.openers[0].sigIgn, qv::signalMask(c.stillIgnored)) << std::hex << r.openers[0].sigIgn;
+    EXPECT_EQ(r.openers[0].sigBlk, qv::signalMask(c.stillBlocked)) << std::hex << r.openers[0].sigBlk;
     EXPECT_EQ(r.openers[0].sigCgt, 0U);
     if (c.noDescriptorLeft) {
       EXPECT_EQ(r.openers[0].nofileCur, 4U);

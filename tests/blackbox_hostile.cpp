@@ -42,8 +42,6 @@ using qv::LaunchResult;
 using qv::Sandbox;
 using qv::Stream;
 
-constexpr std::uint64_t bit(int signal) { return std::uint64_t{1} << (signal - 1); }
-
 // A file already holding `size` bytes, opened for appending: every write to
 // it lands past a file-size limit of `size`.
 constexpr rlim_t kFileLimit = 1 << 20;  // room for the opener's own record file
@@ -74,8 +72,8 @@ TEST(Hostile, BannerPastTheFileSizeLimit) {
   EXPECT_TRUE(r.killed.empty()) << r.describe();
   ASSERT_EQ(r.openers.size(), 1U) << r.describe();
   EXPECT_EQ(r.openers[0].argv, qv::openerArgv(opener));
-  EXPECT_EQ(r.openers[0].sigIgn & bit(SIGXFSZ), 0U) << "the opener starts with SIGXFSZ ignored";
-  EXPECT_EQ(r.openers[0].sigBlk & bit(SIGXFSZ), 0U) << "the opener starts with SIGXFSZ blocked";
+  EXPECT_EQ(r.openers[0].sigIgn & qv::signalBit(SIGXFSZ), 0U) << "the opener starts with SIGXFSZ ignored";
+  EXPECT_EQ(r.openers[0].sigBlk & qv::signalBit(SIGXFSZ), 0U) << "the opener starts with SIGXFSZ blocked";
 }
 
 // The error line that cannot be written is lost; the status stays 1.
@@ -483,7 +481,7 @@ TEST(Hostile, FakeProcSelfIsNotBelieved) {
     ASSERT_EQ(r.openers.size(), 1U) << r.describe();
     const qv::Record& rec = r.openers[0];
     EXPECT_EQ(rec.argv, (std::vector<std::string>{recorder, opener, qv::homeURL}));
-    EXPECT_EQ(rec.sigIgn, bit(SIGINT)) << "SigIgn " << std::hex << rec.sigIgn
+    EXPECT_EQ(rec.sigIgn, qv::signalBit(SIGINT)) << "SigIgn " << std::hex << rec.sigIgn
                                        << ": only SIGINT, ignored at start, stays ignored";
   }
 }

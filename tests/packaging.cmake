@@ -26,10 +26,6 @@ add_test(NAME packaging.reuse_tree
          COMMAND ${QUORVALE_BASH} ${packagingDir}/reuse-tree.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(packaging.reuse packaging.reuse_tree PROPERTIES LABELS release)
 
-# The child subreaper that tests run under when what they start outlives the
-# launcher (here, and the real browsers' tests).
-add_executable(packaging_reap packaging/reap.cpp)
-
 # The rest checks what is built to ship; a sanitizer build is not.
 if(QUORVALE_SANITIZE)
   return()

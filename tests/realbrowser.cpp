@@ -266,26 +266,13 @@ void chownTree(const std::string& root, uid_t uid, gid_t gid) {
 // The processes whose environment holds `entry`: whatever a case started
 // carries its own HOME, so none may be left once the case is over.
 std::vector<pid_t> processesCarrying(const std::string& entry) {
-  std::vector<pid_t> found;
-  for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string environ;
-    try {
-      environ = qv::readFile("/proc/" + name + "/environ");
-    } catch (const std::exception&) {
-      continue;  // it has just gone
+  return qv::processesWhere([&entry](pid_t pid) {
+    std::istringstream entries(qv::readFile("/proc/" + std::to_string(pid) + "/environ"));
+    for (std::string each; std::getline(entries, each, '\0');) {
+      if (each == entry) return true;
     }
-    std::istringstream entries(environ);
-    std::string each;
-    while (std::getline(entries, each, '\0')) {
-      if (each == entry) {
-        found.push_back(static_cast<pid_t>(std::stol(name)));
-        break;
-      }
-    }
-  }
-  return found;
+    return false;
+  });
 }
 
 // Everything below the case's private temporary directories, as paths

@@ -4,25 +4,18 @@
 # surroundings (faccessat2 refused by a seccomp filter, a busy opener), load
 # (2,000 launches, 50 at a time) and hostile input sizes, timed by the
 # launcher's CPU time against a tenfold smaller run beside them.
-# They use the black-box harness and recorder of blackbox.cmake.
+# They use the harness, the recorder and the fault helpers of support.cmake.
 # Figures (load, timings) are printed and appended to
 # <build>/reliability-figures.txt; `ctest -L reliability -V` shows them too.
 if(NOT TARGET launch_support)
   return()
 endif()
 
-# Runs a program with chosen system calls failing with ENOSYS or EPERM.
-add_executable(seccomp_errno faults/seccomp_errno.cpp)
-# Mounts a FUSE file system whose server answers nothing after INIT.
-add_executable(fuse_stall faults/fuse_stall.cpp)
-
-add_executable(reliability_tests reliability_faults.cpp reliability_load.cpp reliability_input.cpp
-                                 reliability_run.cpp)
+add_executable(reliability_tests reliability_faults.cpp reliability_load.cpp reliability_input.cpp)
 target_link_libraries(reliability_tests PRIVATE launch_support GTest::gtest GTest::gtest_main)
 target_compile_definitions(reliability_tests PRIVATE
   QUORVALE_HOME_URL="${QUORVALE_HOME_URL}"
-  QUORVALE_SECCOMP_ERRNO_PATH="$<TARGET_FILE:seccomp_errno>"
-  QUORVALE_FIGURES_PATH="${PROJECT_BINARY_DIR}/reliability-figures.txt")
+  QUORVALE_SECCOMP_ERRNO_PATH="$<TARGET_FILE:seccomp_errno>")
 add_dependencies(reliability_tests seccomp_errno)
 # The executable test without faccessat2 is checked for other users too:
 # root, to take their identity or set a file capability.

@@ -321,8 +321,6 @@ TEST(Reliability, OpenerBusyForWriting) {
   qv::expectStarted(qv::launch(o), opener);
 }
 
-std::uint64_t bit(int s) { return std::uint64_t{1} << (s - 1); }
-
 // The most hostile signal state at start: everything blocked, and the
 // real-time signals that C libraries reserve (or every signal) ignored. The
 // opener still gets the default action for everything but the hang-up, job
@@ -333,21 +331,18 @@ TEST(Reliability, SignalsIgnoredAndBlockedAtOnce) {
   for (int s = 1; s <= 64; ++s) {
     if (s != SIGKILL && s != SIGSTOP) every.push_back(s);
   }
-  const std::uint64_t all = ~(bit(SIGKILL) | bit(SIGSTOP));
-  const std::uint64_t keptIgnored = bit(SIGHUP) | bit(SIGINT) | bit(SIGCONT) | bit(SIGTSTP) | bit(SIGTTIN) |
-                                    bit(SIGTTOU) | bit(32) | bit(34);
-  std::uint64_t neverBlocked = bit(32) | bit(33) | bit(34);
-  for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGTERM,
-                      SIGSTKFLT, SIGCHLD, SIGURG, SIGPROF, SIGSYS}) {
-    neverBlocked |= bit(s);
-  }
+  const std::uint64_t all = ~qv::signalMask({SIGKILL, SIGSTOP});
+  const std::uint64_t keptIgnored = qv::signalMask({SIGHUP, SIGINT, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, 32, 34});
+  const std::uint64_t neverBlocked =
+      qv::signalMask({32, 33, 34, SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV,
+                      SIGTERM, SIGSTKFLT, SIGCHLD, SIGURG, SIGPROF, SIGSYS});
   struct Case {
     const char* what;
     std::vector<int> ignored;
     std::uint64_t stillIgnored;
   };
   const std::vector<Case> cases = {
-      {"32, 33 and 34 ignored, every signal blocked", {32, 33, 34}, bit(32) | bit(34)},
+      {"32, 33 and 34 ignored, every signal blocked", {32, 33, 34}, qv::signalMask({32, 34})},
       {"every signal ignored and blocked", every, keptIgnored},
   };
   for (const Case& c : cases) {

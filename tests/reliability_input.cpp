@@ -10,7 +10,6 @@
 // about 100 times, a linear one about 10).
 #include "expect.hpp"
 #include "launch.hpp"
-#include "reliability_run.hpp"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,7 +29,7 @@ using std::chrono::microseconds;
 constexpr double kMaxRatio = 30;
 constexpr int kRuns = 3;  // the fastest of these counts: the machine is shared
 
-void expectStarted(const rel::Outcome& o, const std::string& path) {
+void expectStarted(const qv::SpawnResult& o, const std::string& path) {
   EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << o.describe();
   EXPECT_EQ(qv::quote(o.out), qv::quote(qv::banner));
   EXPECT_EQ(qv::quote(o.err), qv::quote(""));
@@ -40,7 +39,7 @@ void expectStarted(const rel::Outcome& o, const std::string& path) {
   EXPECT_TRUE(o.killed.empty()) << o.describe();
 }
 
-void expectError(const rel::Outcome& o, const std::string& line) {
+void expectError(const qv::SpawnResult& o, const std::string& line) {
   EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 1) << o.describe();
   EXPECT_EQ(qv::quote(o.out), qv::quote(qv::banner));
   EXPECT_EQ(qv::quote(o.err), qv::quote(line));
@@ -54,8 +53,8 @@ std::string ms(microseconds t) { return std::to_string(t.count() / 1000.0).subst
 // time the launcher took over the runs.
 struct Timed {
   std::string what;
-  rel::Launch launch;
-  std::function<void(const rel::Outcome&)> check;
+  qv::SpawnOptions launch;
+  std::function<void(const qv::SpawnResult&)> check;
   microseconds cpu = microseconds::max();
 };
 
@@ -65,15 +64,15 @@ void timeInTurn(const qv::Sandbox& box, std::vector<Timed>& runs) {
   for (int i = 0; i < kRuns; ++i) {
     for (Timed& t : runs) {
       SCOPED_TRACE(t.what);
-      const rel::Outcome o = rel::runOne(t.launch, box.recordDir());
+      const qv::SpawnResult o = qv::spawnAndReap(t.launch, box.recordDir());
       t.check(o);
       t.cpu = std::min(t.cpu, o.cpu);
     }
   }
 }
 
-rel::Launch launchIn(const qv::Sandbox& box, std::vector<std::string> env) {
-  rel::Launch l;
+qv::SpawnOptions launchIn(const qv::Sandbox& box, std::vector<std::string> env) {
+  qv::SpawnOptions l;
   l.env = std::move(env);
   l.env.push_back(box.recordEnv());
   l.cwd = box.root();
@@ -87,8 +86,8 @@ void expectLinear(const std::string& what, std::size_t small, microseconds tSmal
                   microseconds tLarge) {
   const double ratio =
       static_cast<double>(tLarge.count()) / static_cast<double>(std::max<long>(1, tSmall.count()));
-  rel::figures("input: " + what + ": " + std::to_string(small) + " -> " + ms(tSmall) + " of CPU, " +
-               std::to_string(large) + " -> " + ms(tLarge) + " of CPU, ratio " + std::to_string(ratio).substr(0, 5));
+  qv::figures("input: " + what + ": " + std::to_string(small) + " -> " + ms(tSmall) + " of CPU, " +
+              std::to_string(large) + " -> " + ms(tLarge) + " of CPU, ratio " + std::to_string(ratio).substr(0, 5));
   EXPECT_LT(ratio, kMaxRatio) << what << " grows faster than linearly";
 }
 
@@ -111,7 +110,7 @@ TEST(Reliability, PathOfAHundredThousandEntries) {
   for (const std::size_t n : {small, large}) {
     runs.push_back({std::to_string(n) + " entries, the opener in the last",
                     launchIn(box, {manyEntries(n, box.path("bin"))}),
-                    [&](const rel::Outcome& o) { expectStarted(o, opener); }});
+                    [&](const qv::SpawnResult& o) { expectStarted(o, opener); }});
   }
   timeInTurn(box, runs);
   expectLinear("PATH entries, opener in the last", small, runs[0].cpu, large, runs[1].cpu);
@@ -120,7 +119,7 @@ TEST(Reliability, PathOfAHundredThousandEntries) {
   runs.clear();
   for (const std::size_t n : {small, large}) {
     runs.push_back({std::to_string(n) + " entries, no opener", launchIn(box, {manyEntries(n, "")}),
-                    [&](const rel::Outcome& o) { expectError(o, qv::noOpenerLine); }});
+                    [&](const qv::SpawnResult& o) { expectError(o, qv::noOpenerLine); }});
   }
   timeInTurn(box, runs);
   expectLinear("PATH entries, no opener (7 walks)", small, runs[0].cpu, large, runs[1].cpu);
@@ -147,7 +146,7 @@ TEST(Reliability, PathEntryOf64KiB) {
     ASSERT_EQ(entry.size(), n);
     runs.push_back({std::to_string(n) + "-byte entry that cleans to bin",
                     launchIn(box, {"PATH=" + entry + ":" + box.path("later")}),
-                    [&](const rel::Outcome& o) { expectStarted(o, opener); }});
+                    [&](const qv::SpawnResult& o) { expectStarted(o, opener); }});
   }
   timeInTurn(box, runs);
   expectLinear("bytes in a PATH entry that cleans to a short path", small, runs[0].cpu, large, runs[1].cpu);
@@ -156,7 +155,7 @@ TEST(Reliability, PathEntryOf64KiB) {
   for (const std::size_t n : {small, large}) {
     runs.push_back({std::to_string(n) + "-byte entry naming nothing",
                     launchIn(box, {"PATH=" + nameTooLong(n) + ":" + box.path("later")}),
-                    [&](const rel::Outcome& o) { expectStarted(o, later); }});
+                    [&](const qv::SpawnResult& o) { expectStarted(o, later); }});
   }
   timeInTurn(box, runs);
   expectLinear("bytes in a PATH entry too long to name a file", small, runs[0].cpu, large, runs[1].cpu);
@@ -213,9 +212,9 @@ TEST(Reliability, OddBytesAndLiteralTildeAndHome) {
        ""},
   };
   for (const Case& c : cases) {
-    rel::Launch l = launchIn(box, c.env);
+    qv::SpawnOptions l = launchIn(box, c.env);
     l.cwd = c.cwd;
-    std::vector<Timed> runs = {{c.what, l, [&](const rel::Outcome& o) {
+    std::vector<Timed> runs = {{c.what, l, [&](const qv::SpawnResult& o) {
                                   if (c.opener.empty()) {
                                     expectError(o, c.errorLine);
                                   } else {
@@ -223,7 +222,7 @@ TEST(Reliability, OddBytesAndLiteralTildeAndHome) {
                                   }
                                 }}};
     timeInTurn(box, runs);
-    rel::figures(std::string("input: ") + c.what + ": " + ms(runs[0].cpu) + " of CPU");
+    qv::figures(std::string("input: ") + c.what + ": " + ms(runs[0].cpu) + " of CPU");
   }
 }
 
@@ -235,7 +234,7 @@ TEST(Reliability, EnvironmentOfAHundredThousandEntries) {
   const std::size_t small = 10000, large = 100000;
   std::vector<Timed> runs;
   for (const std::size_t n : {small, large}) {
-    rel::Launch l = launchIn(box, {"PATH=" + box.path("bin")});
+    qv::SpawnOptions l = launchIn(box, {"PATH=" + box.path("bin")});
     std::vector<std::string> expected = l.env;
     const std::size_t half = n / 2;
     for (std::size_t i = 0; i < half; ++i) {
@@ -248,7 +247,7 @@ TEST(Reliability, EnvironmentOfAHundredThousandEntries) {
     ASSERT_EQ(l.env.size(), n + 2);
     // Room for the whole block: the kernel allows a quarter of the stack limit.
     l.limits = {{RLIMIT_STACK, {64 << 20, 64 << 20}}};
-    runs.push_back({std::to_string(n) + " environment entries", l, [&opener, expected](const rel::Outcome& o) {
+    runs.push_back({std::to_string(n) + " environment entries", l, [&opener, expected](const qv::SpawnResult& o) {
                       expectStarted(o, opener);
                       if (o.openers.size() == 1) {
                         EXPECT_EQ(o.openers[0].env.size(), expected.size());

@@ -8,7 +8,6 @@
 // here and must be one of the recorded openers.
 #include "expect.hpp"
 #include "launch.hpp"
-#include "reliability_run.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -50,8 +49,8 @@ TEST(Reliability, TwoThousandLaunchesFiftyAtATime) {
   struct Slot {
     bool succeeds = false;
     std::string opener, errorLine;
-    rel::Launch launch;
-    rel::Clock::time_point began;
+    qv::SpawnOptions launch;
+    qv::Clock::time_point began;
     microseconds latency{0};
     int status = -1;
   };
@@ -75,11 +74,11 @@ TEST(Reliability, TwoThousandLaunchesFiftyAtATime) {
   std::vector<pid_t> others;
   std::size_t mostInFlight = 0;
   int next = 0;
-  const rel::Clock::time_point begin = rel::Clock::now();
+  const qv::Clock::time_point begin = qv::Clock::now();
   while (next < kLaunches || !running.empty()) {
     while (next < kLaunches && running.size() < kInFlight) {
-      slots[next].began = rel::Clock::now();
-      running[rel::start(slots[next].launch)] = next;
+      slots[next].began = qv::Clock::now();
+      running[qv::spawn(slots[next].launch)] = next;
       ++next;
     }
     mostInFlight = std::max(mostInFlight, running.size());
@@ -96,27 +95,27 @@ TEST(Reliability, TwoThousandLaunchesFiftyAtATime) {
     }
     Slot& s = slots[it->second];
     s.status = status;
-    s.latency = std::chrono::duration_cast<microseconds>(rel::Clock::now() - s.began);
+    s.latency = std::chrono::duration_cast<microseconds>(qv::Clock::now() - s.began);
     running.erase(it);
   }
   // Openers still running, or defunct, come back to us.
-  const rel::Clock::time_point deadline = rel::Clock::now() + std::chrono::seconds(10);
+  const qv::Clock::time_point deadline = qv::Clock::now() + std::chrono::seconds(10);
   for (pid_t got; (got = waitpid(-1, nullptr, WNOHANG)) >= 0;) {
     if (got > 0) {
       others.push_back(got);
-    } else if (rel::Clock::now() > deadline) {
+    } else if (qv::Clock::now() > deadline) {
       ADD_FAILURE() << "processes still running 10 s after the last launcher ended";
-      for (const pid_t p : rel::ownChildren()) kill(p, SIGKILL);
+      for (const pid_t p : qv::childrenOf(getpid())) kill(p, SIGKILL);
     } else {
       usleep(1000);
     }
   }
-  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(rel::Clock::now() - begin);
+  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(qv::Clock::now() - begin);
 
   // Records, by launch.
   std::map<int, std::vector<qv::Record>> records;
   std::set<pid_t> openerPids;
-  for (qv::Record& r : rel::takeRecords(box.recordDir())) {
+  for (qv::Record& r : qv::takeRecords(box.recordDir())) {
     openerPids.insert(r.pid);
     int launch = -1;
     for (const std::string& e : r.env) {
@@ -181,15 +180,15 @@ TEST(Reliability, TwoThousandLaunchesFiftyAtATime) {
   for (const Slot& s : slots) latencies.push_back(s.latency);
   std::sort(latencies.begin(), latencies.end());
   auto ms = [](microseconds us) { return std::to_string(us.count() / 1000.0).substr(0, 6) + " ms"; };
-  rel::figures("load: " + std::to_string(kLaunches) + " launches, " + std::to_string(mostInFlight) +
-               " in flight at most, " + std::to_string(wall.count()) + " ms in all (" +
-               std::to_string(kLaunches * 1000 / std::max<long>(1, wall.count())) + " launches/s); " +
-               std::to_string(started) + " started one opener each, " + std::to_string(failed) +
-               " failed as expected, " + std::to_string(wrong) + " wrong; " + std::to_string(others.size()) +
-               " orphans reaped, " + std::to_string(leftBehind.size()) +
-               " of them not openers; launch to exit: median " + ms(latencies[latencies.size() / 2]) +
-               ", 99th percentile " + ms(latencies[latencies.size() * 99 / 100]) + ", max " +
-               ms(latencies.back()));
+  qv::figures("load: " + std::to_string(kLaunches) + " launches, " + std::to_string(mostInFlight) +
+              " in flight at most, " + std::to_string(wall.count()) + " ms in all (" +
+              std::to_string(kLaunches * 1000 / std::max<long>(1, wall.count())) + " launches/s); " +
+              std::to_string(started) + " started one opener each, " + std::to_string(failed) +
+              " failed as expected, " + std::to_string(wrong) + " wrong; " + std::to_string(others.size()) +
+              " orphans reaped, " + std::to_string(leftBehind.size()) +
+              " of them not openers; launch to exit: median " + ms(latencies[latencies.size() / 2]) +
+              ", 99th percentile " + ms(latencies[latencies.size() * 99 / 100]) + ", max " +
+              ms(latencies.back()));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #         failures only.
 #   HOME_URL  the address the launcher was configured with
 #             (default https://quorvale.com).
-# Run it under a child subreaper (out/packaging_reap): the stand-in opener
+# Run it under a child subreaper (out/tests/packaging_reap): the stand-in opener
 # outlives the launcher, and process 1 may reap nothing.
 #
 # Under qemu-user the launcher's execve goes to the host kernel, so the

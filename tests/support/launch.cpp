@@ -1,11 +1,14 @@
 // SPDX-FileCopyrightText: 2026 Quorvale developers
 // SPDX-License-Identifier: MIT
-// launch_support: the harness behind launch.hpp. A forked child sets up the
-// launcher's descriptors, working directory, limits, signals and identity
-// with plain system calls, then executes it with exactly the given argv and
-// environment; the parent drains the output pipes, reaps the launcher and
-// every opener orphaned to it, and collects the openers' records.
+// launch_support: launch() and the Sandbox of launch.hpp. A forked child sets
+// up the launcher's descriptors, working directory, limits, signals and
+// identity with plain system calls, then executes it with exactly the given
+// argv and environment; the parent drains the output pipes, reaps the
+// launcher and every opener orphaned to it, and collects the openers'
+// records (processes.cpp). spawn.cpp has the lean way, spawn().
 #include "launch.hpp"
+
+#include "kernel.hpp"
 
 #include <dirent.h>
 #include <grp.h>
@@ -40,7 +43,6 @@
 namespace qv {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 std::string launcherPath() {
@@ -237,19 +239,6 @@ const std::string& sharedLauncherCopy(const std::string& launcher) {
   return it->second;
 }
 
-struct KernelSigaction {
-  void (*handler)(int);
-  unsigned long flags;
-  void (*restorer)();
-  std::uint64_t mask;
-};
-
-std::uint64_t signalSet(const std::vector<int>& signals) {
-  std::uint64_t set = 0;
-  for (const int s : signals) set |= std::uint64_t{1} << (s - 1);
-  return set;
-}
-
 // One of the launcher's standard descriptors, as prepared in the parent.
 struct Prepared {
   int childFd = -1;   // what the child places at 0/1/2 (-1: closed)
@@ -340,29 +329,6 @@ Prepared prepare(const Stream& s, int which, const std::string& scratch) {
   return p;
 }
 
-// Pids whose parent is `parent`, from /proc.
-std::vector<pid_t> childrenOf(pid_t parent) {
-  std::vector<pid_t> found;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat;
-    try {
-      stat = readFile("/proc/" + name + "/stat");
-    } catch (const std::exception&) {
-      continue;  // it has just gone
-    }
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    long ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) found.push_back(static_cast<pid_t>(std::stol(name)));
-  }
-  return found;
-}
-
 struct ChildPlan {
   const char* program;
   std::vector<char*> argv;
@@ -388,15 +354,18 @@ struct ChildPlan {
   const int report = plan.reportFd;
 
   // A known signal state: every disposition default, then the requested
-  // ignores and mask. Raw calls, since the C library refuses 32 and 33.
-  const KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
-  const KernelSigaction ign{SIG_IGN, 0, nullptr, 0};
-  for (int s = 1; s <= 64; ++s) {
+  // ignores and mask. Raw calls in the kernel's own layout (the launcher's
+  // kernel.hpp), since the C library refuses 32 and 33.
+  quorvale::KernelSigaction dfl{};
+  dfl.handler = SIG_DFL;
+  quorvale::KernelSigaction ign{};
+  ign.handler = SIG_IGN;
+  for (int s = 1; s <= quorvale::kernelSignalCount; ++s) {
     if (s == SIGKILL || s == SIGSTOP) continue;
-    syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(std::uint64_t));
+    syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(quorvale::KernelSigset));
   }
   for (const int s : o.ignoredSignals) {
-    if (syscall(SYS_rt_sigaction, s, &ign, nullptr, sizeof(std::uint64_t)) != 0) {
+    if (syscall(SYS_rt_sigaction, s, &ign, nullptr, sizeof(quorvale::KernelSigset)) != 0) {
       childFail(report, "ignoring a signal");
     }
   }
@@ -465,7 +434,8 @@ struct ChildPlan {
     }
   }
 
-  const std::uint64_t blocked = signalSet(o.blockedSignals);
+  quorvale::KernelSigset blocked{};
+  for (const int s : o.blockedSignals) quorvale::addSignal(blocked, s);
   if (syscall(SYS_rt_sigprocmask, SIG_SETMASK, &blocked, nullptr, sizeof blocked) != 0) {
     childFail(report, "sigprocmask");
   }
@@ -502,12 +472,12 @@ std::string LaunchResult::describe() const {
 LaunchResult launch(const LaunchOptions& o) {
   LaunchResult result;
   // Orphaned openers come to us, so that they can be reaped and waited for.
-  static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-  if (!subreaper) {
-    result.setupError = errnoText("PR_SET_CHILD_SUBREAPER");
+  try {
+    becomeSubreaper();
+  } catch (const std::exception& e) {
+    result.setupError = e.what();
     return result;
   }
-  signal(SIGCHLD, SIG_DFL);
 
   std::vector<std::string> argvStrings = o.wrapper;
   if (!argvStrings.empty() && argvStrings[0].find('/') == std::string::npos) {
@@ -591,13 +561,7 @@ LaunchResult launch(const LaunchOptions& o) {
   if (reportPipe[1] >= 0) close(reportPipe[1]);
 
   if (pid > 0) {
-    std::string report;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(reportPipe[0], buf, sizeof buf)) != 0) {
-      if (n > 0) report.append(buf, static_cast<std::size_t>(n));
-      if (n < 0 && errno != EINTR) break;
-    }
+    const std::string report = readAll(reportPipe[0]);
     if (!report.empty()) result.setupError = "child: " + report;
     // The report pipe is close-on-exec: its end of file is the launcher's exec.
     result.execed = Clock::now();
@@ -721,80 +685,8 @@ LaunchResult launch(const LaunchOptions& o) {
   }
   if (!scratch.empty()) fs::remove_all(scratch);
 
-  if (!o.recordDir.empty()) {
-    for (const auto& e : fs::directory_iterator(o.recordDir)) {
-      if (e.path().filename().string().rfind("record.", 0) != 0) continue;
-      result.openers.push_back(parseRecord(readFile(e.path().string())));
-    }
-    std::sort(result.openers.begin(), result.openers.end(),
-              [](const Record& a, const Record& b) { return a.pid < b.pid; });
-  }
+  if (!o.recordDir.empty()) result.openers = takeRecords(o.recordDir);
   return result;
-}
-
-namespace {
-
-std::uint64_t hex(const std::string& s) { return s.empty() ? 0 : std::stoull(s, nullptr, 16); }
-
-}  // namespace
-
-Record parseRecord(const std::string& bytes) {
-  Record r;
-  FdRecord* fd = nullptr;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t space = bytes.find(' ', pos);
-    const std::size_t eol = space == std::string::npos ? space : bytes.find('\n', space);
-    if (eol == std::string::npos) throw std::runtime_error("malformed record header");
-    const std::string key = bytes.substr(pos, space - pos);
-    const std::size_t len = std::stoul(bytes.substr(space + 1, eol - space - 1));
-    if (eol + 1 + len + 1 > bytes.size() || bytes[eol + 1 + len] != '\n') {
-      throw std::runtime_error("malformed record value for " + key);
-    }
-    const std::string v = bytes.substr(eol + 1, len);
-    pos = eol + 1 + len + 1;
-    r.raw[key].push_back(v);
-
-    auto num = [&v]() { return std::stoll(v); };
-    if (key == "pid") r.pid = static_cast<pid_t>(num());
-    else if (key == "ppid") r.ppid = static_cast<pid_t>(num());
-    else if (key == "pgid") r.pgid = static_cast<pid_t>(num());
-    else if (key == "sid") r.sid = static_cast<pid_t>(num());
-    else if (key == "argv") r.argv.push_back(v);
-    else if (key == "env") r.env.push_back(v);
-    else if (key == "exe") r.exe = v;
-    else if (key == "fd") {
-      const int n = static_cast<int>(num());
-      fd = &r.fds[n];
-      fd->fd = n;
-    } else if (key.rfind("fd.", 0) == 0) {
-      if (fd == nullptr) throw std::runtime_error("descriptor field before descriptor");
-      if (key == "fd.target") fd->target = v;
-      else if (key == "fd.fl") fd->statusFlags = static_cast<int>(num());
-      else if (key == "fd.fd") fd->fdFlags = static_cast<int>(num());
-      else if (key == "fd.pos") fd->pos = v;
-      else if (key == "fd.flags") fd->kernelFlags = v.empty() ? 0 : std::stoul(v, nullptr, 8);
-      else if (key == "fd.dev") fd->dev = static_cast<dev_t>(num());
-      else if (key == "fd.ino") fd->ino = static_cast<ino_t>(num());
-      else if (key == "fd.mode") fd->mode = static_cast<mode_t>(num());
-      else if (key == "fd.rdev") fd->rdev = static_cast<dev_t>(num());
-    } else if (key == "stdin.dev") r.stdinDev = static_cast<dev_t>(num());
-    else if (key == "stdin.rdev") r.stdinRdev = static_cast<dev_t>(num());
-    else if (key == "stdin.mode") r.stdinMode = static_cast<mode_t>(num());
-    else if (key == "stdin.read") r.stdinRead = v;
-    else if (key == "cwd.getcwd") r.cwd = v;
-    else if (key == "cwd.link") r.cwdLink = v;
-    else if (key == "nofile.cur") r.nofileCur = static_cast<rlim_t>(std::stoull(v));
-    else if (key == "nofile.max") r.nofileMax = static_cast<rlim_t>(std::stoull(v));
-    else if (key.rfind("status.", 0) == 0) r.status[key.substr(7)] = v;
-  }
-  r.sigIgn = hex(r.status["SigIgn"]);
-  r.sigBlk = hex(r.status["SigBlk"]);
-  r.sigPnd = hex(r.status["SigPnd"]);
-  r.shdPnd = hex(r.status["ShdPnd"]);
-  r.sigCgt = hex(r.status["SigCgt"]);
-  r.capEff = hex(r.status["CapEff"]);
-  return r;
 }
 
 Sandbox::Sandbox() {
@@ -886,12 +778,22 @@ std::string quote(const std::string& bytes) {
 std::string readFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error(errnoText("open " + path));
-  std::string text;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  std::string text = readAll(fd);
   close(fd);
   return text;
+}
+
+std::string readAll(int fd) {
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return bytes;
+    }
+  }
 }
 
 std::string findOnPath(const std::string& name) {

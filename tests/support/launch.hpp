@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: 2026 Quorvale developers
 // SPDX-License-Identifier: MIT
 // launch_support: runs the built launcher under controlled conditions and
-// returns everything it did, for the black-box tests.
+// returns everything it did, for the black-box, reliability, real-opener and
+// real-browser tests.
 //
 //   qv::Sandbox box;                                  // temp dir, removed at the end
 //   std::string bin = box.dir("bin");                 // mkdir -p, 0755, absolute path
@@ -22,6 +23,12 @@
 //   o.stopWhen          ends the wait for the orphans early (a browser that has done its part)
 //   r.describe()        a readable summary for assertion messages
 //
+//   qv::SpawnOptions l{env, cwd, outFile, errFile};   // for load and hostile input:
+//   pid_t pid = qv::spawn(l);                         // started at once, not waited for
+//   qv::SpawnResult s = qv::spawnAndReap(l, box.recordDir());  // or run to its end:
+//   s.status, s.out, s.err, s.wall, s.cpu, s.openers, s.others, s.killed
+//   qv::childrenOf(getpid()), qv::takeRecords(box.recordDir())  // for many at once
+//
 // Everything that reaches the launcher is set explicitly: the exact environment
 // (entries may be empty, repeated, lack "=" or hold any byte but NUL), argv
 // after argv[0], the working directory (optionally removed before the start),
@@ -31,6 +38,12 @@
 // launcher under. The calling process becomes a child subreaper, so openers
 // orphaned by the launcher are reaped here; a run ends when the launcher and
 // all orphans have ended and both output streams are at end of file.
+//
+// spawn() is the lean way, for load and hostile input: many launches in
+// flight at once, and a wall time from just before the start to the
+// launcher's end with nothing in between (launch() runs one at a time and
+// polls). It sets only the environment, the working directory, the output
+// files, one inherited descriptor and limits; the caller reaps.
 //
 // expect.hpp adds the launcher's fixed texts (qv::banner, qv::noOpenerLine,
 // qv::homeURL) and the shared checks qv::expectStarted, qv::expectNothingStarted.
@@ -54,6 +67,8 @@
 #include <vector>
 
 namespace qv {
+
+using Clock = std::chrono::steady_clock;
 
 std::string launcherPath();
 std::string recorderPath();
@@ -221,6 +236,57 @@ LaunchResult launch(const LaunchOptions& options);
 
 // Parses one record file's bytes; throws std::runtime_error on a malformed one.
 Record parseRecord(const std::string& bytes);
+// Reads and removes every record file of `dir`; sorted by pid.
+std::vector<Record> takeRecords(const std::string& dir);
+
+// Makes the test process a child subreaper (SIGCHLD at its default), so that
+// what a launcher leaves behind comes back to it to be reaped; throws
+// std::runtime_error when the kernel refuses. launch() and spawn() call it.
+void becomeSubreaper();
+// The processes /proc lists for which keep(pid) is true; one that ends while
+// keep reads its files (which then throw) is passed over.
+std::vector<pid_t> processesWhere(const std::function<bool(pid_t)>& keep);
+// The processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent);
+
+// Signal sets as /proc/PID/status shows them (Record::sigIgn, sigBlk, ...):
+// bit s-1 is signal s.
+constexpr std::uint64_t signalBit(int s) { return std::uint64_t{1} << (s - 1); }
+std::uint64_t signalMask(const std::vector<int>& signals);
+
+// One launch for spawn(): exactly this environment, and nothing else of the
+// test process; standard input is /dev/null.
+struct SpawnOptions {
+  std::vector<std::string> env;                // exactly the launcher's environment
+  std::string cwd;                             // the launcher's working directory
+  std::string out, err;                        // files that take its standard output and error
+  std::string inherited;                       // if set: opened read-only at fd 5, without close-on-exec
+  std::vector<std::pair<int, rlimit>> limits;  // e.g. {RLIMIT_STACK, ...} for a huge environment
+};
+
+// Starts launcherPath() as `l` says, without waiting; returns its pid.
+pid_t spawn(const SpawnOptions& l);
+
+struct SpawnResult {
+  int status = 0;  // raw wait status of the launcher
+  std::string out, err;
+  std::chrono::microseconds wall{0};  // start to the launcher's end
+  std::chrono::microseconds cpu{0};   // the launcher's own user + system time
+  std::vector<Record> openers;        // records written into the record directory
+  std::vector<pid_t> others;          // every process reaped besides the launcher
+  std::vector<pid_t> killed;          // children still alive after the linger time
+  std::string describe() const;
+};
+
+// Runs one launch to its end and reaps everything it left behind, waiting at
+// most `linger` for orphans before killing them (listed in `killed`).
+// Records are taken from `recordDir`.
+SpawnResult spawnAndReap(const SpawnOptions& l, const std::string& recordDir,
+                         std::chrono::milliseconds linger = std::chrono::milliseconds(10000));
+
+// Appends a line of figures (load, timings) to the build's
+// reliability-figures.txt and to stdout.
+void figures(const std::string& line);
 
 // A temporary directory tree for one test under /tmp, mode 0755 so that
 // another user can reach it; removed with everything in it when it goes.
@@ -257,6 +323,9 @@ class Sandbox {
 std::string quote(const std::string& bytes);
 // Reads a whole file; throws std::runtime_error when it cannot.
 std::string readFile(const std::string& path);
+// Everything left to read on `fd`, to end of file; a read error other than
+// EINTR ends it early (a pipe whose writer is gone reads end of file).
+std::string readAll(int fd);
 // The path of `name` on the test process's own PATH, or "" if absent.
 std::string findOnPath(const std::string& name);
 

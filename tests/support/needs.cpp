@@ -51,13 +51,7 @@ std::string tried(const std::function<const char*()>& attempt) {
     _exit(1);
   }
   close(fds[1]);
-  std::string said;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) != 0) {
-    if (n > 0) said.append(buf, static_cast<std::size_t>(n));
-    if (n < 0 && errno != EINTR) break;
-  }
+  const std::string said = readAll(fds[0]);
   close(fds[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

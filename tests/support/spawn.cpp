@@ -1,13 +1,12 @@
 // SPDX-FileCopyrightText: 2026 Quorvale developers
 // SPDX-License-Identifier: MIT
-// The lean launch runner of reliability_run.hpp.
-#include "reliability_run.hpp"
+// launch_support: spawn() of launch.hpp, the lean way to run the launcher
+// for load and hostile input, and the figures those tests print.
+#include "launch.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -26,9 +24,7 @@
 #define QUORVALE_FIGURES_PATH "reliability-figures.txt"
 #endif
 
-namespace rel {
-
-namespace fs = std::filesystem;
+namespace qv {
 
 namespace {
 
@@ -42,17 +38,11 @@ bool place(const char* path, int flags, int target) {
   return ok;
 }
 
-void becomeSubreaper() {
-  static const bool done = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-  if (!done) throw std::runtime_error("PR_SET_CHILD_SUBREAPER failed");
-  signal(SIGCHLD, SIG_DFL);
-}
-
 }  // namespace
 
-pid_t start(const Launch& l) {
+pid_t spawn(const SpawnOptions& l) {
   becomeSubreaper();
-  const std::string launcher = qv::launcherPath();
+  const std::string launcher = launcherPath();
   std::vector<std::string> env = l.env;
   std::vector<char*> argv = {const_cast<char*>(launcher.c_str()), nullptr};
   std::vector<char*> envp;
@@ -106,40 +96,10 @@ pid_t start(const Launch& l) {
   return pid;
 }
 
-std::vector<qv::Record> takeRecords(const std::string& recordDir) {
-  std::vector<qv::Record> records;
-  for (const auto& e : fs::directory_iterator(recordDir)) {
-    if (e.path().filename().string().rfind("record.", 0) != 0) continue;
-    records.push_back(qv::parseRecord(qv::readFile(e.path().string())));
-    fs::remove(e.path());
-  }
-  return records;
-}
-
-std::vector<pid_t> ownChildren() {
-  std::vector<pid_t> found;
-  const std::string self = std::to_string(getpid());
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat;
-    try {
-      stat = qv::readFile("/proc/" + name + "/stat");
-    } catch (const std::exception&) {
-      continue;  // gone meanwhile
-    }
-    std::istringstream rest(stat.substr(stat.rfind(')') + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == self) found.push_back(static_cast<pid_t>(std::stol(name)));
-  }
-  return found;
-}
-
-Outcome runOne(const Launch& l, const std::string& recordDir, std::chrono::milliseconds linger) {
-  Outcome o;
+SpawnResult spawnAndReap(const SpawnOptions& l, const std::string& recordDir, std::chrono::milliseconds linger) {
+  SpawnResult o;
   const Clock::time_point begin = Clock::now();
-  const pid_t pid = start(l);
+  const pid_t pid = spawn(l);
   rusage usage{};
   while (wait4(pid, &o.status, 0, &usage) < 0 && errno == EINTR) {
   }
@@ -156,7 +116,7 @@ Outcome runOne(const Launch& l, const std::string& recordDir, std::chrono::milli
     }
     if (got < 0) break;  // ECHILD: nothing left
     if (Clock::now() > deadline) {
-      for (const pid_t p : ownChildren()) {
+      for (const pid_t p : childrenOf(getpid())) {
         kill(p, SIGKILL);
         o.killed.push_back(p);
       }
@@ -166,18 +126,18 @@ Outcome runOne(const Launch& l, const std::string& recordDir, std::chrono::milli
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  o.out = qv::readFile(l.out);
-  o.err = qv::readFile(l.err);
+  o.out = readFile(l.out);
+  o.err = readFile(l.err);
   o.openers = takeRecords(recordDir);
   return o;
 }
 
-std::string Outcome::describe() const {
+std::string SpawnResult::describe() const {
   std::ostringstream s;
   if (WIFEXITED(status)) s << "exit status " << WEXITSTATUS(status);
   if (WIFSIGNALED(status)) s << "killed by signal " << WTERMSIG(status);
-  s << " after " << wall.count() << " us\nstdout: " << qv::quote(out)
-    << "\nstderr: " << qv::quote(err.substr(0, 4096)) << "\n"
+  s << " after " << wall.count() << " us\nstdout: " << quote(out)
+    << "\nstderr: " << quote(err.substr(0, 4096)) << "\n"
     << openers.size() << " opener record(s), " << others.size() << " other process(es) reaped, "
     << killed.size() << " killed";
   return s.str();
@@ -196,4 +156,4 @@ void figures(const std::string& line) {
   }
 }
 
-}  // namespace rel
+}  // namespace qv
