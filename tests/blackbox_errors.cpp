@@ -27,7 +27,7 @@ using qv::Sandbox;
 
 void expectErrorLine(const LaunchResult& r, const std::string& line) {
   ASSERT_TRUE(r.setupError.empty()) << r.describe();
-  EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+  EXPECT_TRUE(qv::exitedWith(r, 1));
   EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
   EXPECT_EQ(qv::quote(r.err), qv::quote(line));
   qv::expectNothingStarted(r);
@@ -93,9 +93,7 @@ TEST(Errors, StartFailureNamesThePathAndTheSystemError) {
 
 TEST(Errors, ProcessLimitReached) {
   QV_NEED(qv::missingOtherUsers());
-  Sandbox box;
-  const std::string opener = box.opener("bin", "xdg-open");
-  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  auto&& [box, opener, o] = qv::OneOpener{};
   // A user of its own, so that no other process counts against the limit.
   o.uid = 40000 + static_cast<uid_t>(getpid() % 20000);
   o.gid = *o.uid;
@@ -109,9 +107,7 @@ TEST(Errors, ProcessLimitReached) {
 // dynamic loader would need a descriptor of its own), and reports that it
 // cannot open the opener's standard input.
 TEST(Errors, OpenFilesLimitOfThree) {
-  Sandbox box;
-  box.opener("bin", "xdg-open");
-  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  auto&& [box, opener, o] = qv::OneOpener{};
   o.limits = {{RLIMIT_NOFILE, {3, 3}}};
   expectErrorLine(qv::launch(o), "error: open /dev/null: too many open files\n");
 
@@ -121,7 +117,7 @@ TEST(Errors, OpenFilesLimitOfThree) {
   dynamic.launcher = "/proc/self/exe";
   dynamic.args = {"--gtest_list_tests"};
   const LaunchResult d = qv::launch(dynamic);
-  EXPECT_TRUE(d.exited() && d.exitCode() == 127) << d.describe();
+  EXPECT_TRUE(qv::exitedWith(d, 127));
   EXPECT_EQ(d.out, "");
 }
 

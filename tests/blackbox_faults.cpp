@@ -48,15 +48,13 @@ TEST(Faults, ClosedStandardDescriptorsBecomeTheNullDevice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox box;
-    const std::string opener = box.opener("bin", "xdg-open");
-    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    auto&& [box, opener, o] = qv::OneOpener{};
     if (c.closed[0]) o.in = Stream::closed();
     if (c.closed[1]) o.out = Stream::closed();
     if (c.closed[2]) o.err = Stream::closed();
     const LaunchResult r = qv::launch(o);
     ASSERT_TRUE(r.setupError.empty()) << r.describe();
-    EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+    EXPECT_TRUE(qv::exitedWith(r, 0));
     EXPECT_EQ(qv::quote(r.out), qv::quote(c.closed[1] ? "" : qv::banner));
     EXPECT_EQ(qv::quote(r.err), qv::quote(""));
     ASSERT_EQ(r.openers.size(), 1U) << r.describe();
@@ -84,14 +82,14 @@ TEST(Faults, ClosedStandardDescriptorsWhenNoOpenerIsFound) {
   LaunchOptions o = box.options("PATH=" + box.path("bin"));
   o.out = Stream::closed();
   LaunchResult r = qv::launch(o);
-  EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+  EXPECT_TRUE(qv::exitedWith(r, 1));
   EXPECT_EQ(qv::quote(r.err), qv::quote(qv::noOpenerLine));
   qv::expectNothingStarted(r);
 
   o.out = Stream::pipe();
   o.err = Stream::closed();
   r = qv::launch(o);
-  EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+  EXPECT_TRUE(qv::exitedWith(r, 1));
   EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
   qv::expectNothingStarted(r);
 }
@@ -117,16 +115,14 @@ TEST(Faults, StartUpGuardFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox box;
-    box.opener("bin", "xdg-open");
-    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    auto&& [box, opener, o] = qv::OneOpener{};
     if (c.closed[0]) o.in = Stream::closed();
     if (c.closed[1]) o.out = Stream::closed();
     if (c.closed[2]) o.err = Stream::closed();
     o.limits = {{RLIMIT_NOFILE, {c.nofile, c.nofile}}};
     const LaunchResult r = qv::launch(o);
     ASSERT_TRUE(r.setupError.empty()) << r.describe();
-    EXPECT_TRUE(r.exited() && r.exitCode() == c.status) << r.describe();
+    EXPECT_TRUE(qv::exitedWith(r, c.status));
     qv::expectNothingStarted(r);
     if (c.status == 2) {
       EXPECT_EQ(qv::quote(r.out), qv::quote("")) << "the banner came before the guard";
@@ -181,7 +177,7 @@ TEST(Faults, BrokenPipes) {
       EXPECT_EQ(qv::quote(r.out), qv::quote(c.outBroken ? "" : qv::banner));
       EXPECT_EQ(qv::quote(r.err), qv::quote(""));
     } else {
-      EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+      EXPECT_TRUE(qv::exitedWith(r, 0));
       EXPECT_EQ(r.openers.size(), 1U) << r.describe();
     }
   }
@@ -199,9 +195,7 @@ TEST(Faults, LostBanner) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox box;
-    const std::string opener = box.opener("bin", "xdg-open");
-    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    auto&& [box, opener, o] = qv::OneOpener{};
     o.out = c.out;
     LaunchResult r = qv::launch(o);
     EXPECT_EQ(r.out, "");
@@ -215,7 +209,7 @@ TEST(Faults, LostBanner) {
   LaunchOptions o = box.options("PATH=" + box.path("bin"));
   o.err = Stream::devFull();
   const LaunchResult r = qv::launch(o);
-  EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+  EXPECT_TRUE(qv::exitedWith(r, 1));
   EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
   qv::expectNothingStarted(r);
 }
@@ -223,9 +217,7 @@ TEST(Faults, LostBanner) {
 // A full non-blocking pipe: the launcher waits until there is room, writes
 // the whole banner, and leaves the pipe's mode as it found it.
 TEST(Faults, FullNonBlockingPipe) {
-  Sandbox box;
-  const std::string opener = box.opener("bin", "xdg-open");
-  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  auto&& [box, opener, o] = qv::OneOpener{};
   o.out = Stream::fullPipe(std::chrono::milliseconds(500));
   const LaunchResult r = qv::launch(o);
   qv::expectStarted(r, opener);
@@ -254,7 +246,7 @@ TEST(Faults, LongErrorLineOntoAFullOnePagePipe) {
   o.err = Stream::fullPipe(std::chrono::milliseconds(200), 4096);
   const LaunchResult r = qv::launch(o);
   ASSERT_TRUE(r.setupError.empty()) << r.describe();
-  EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+  EXPECT_TRUE(qv::exitedWith(r, 1));
   EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
   const std::string line = "error: fork/exec " + bad + ": exec format error\n";
   ASSERT_GT(line.size(), 4096U);
@@ -308,9 +300,7 @@ TEST(Faults, SignalStateOfTheOpener) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox box;
-    const std::string opener = box.opener("bin", "xdg-open");
-    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    auto&& [box, opener, o] = qv::OneOpener{};
     o.ignoredSignals = c.ignored;
     o.blockedSignals = c.blocked;
     if (c.noDescriptorLeft) o.limits = {{RLIMIT_NOFILE, {4, 64}}};

@@ -59,14 +59,12 @@ off_t sizeOf(const std::string& path) {
 // process. The banner is allowed to be lost; the run must go on, and the
 // opener must still get SIGXFSZ at its default action.
 TEST(Hostile, BannerPastTheFileSizeLimit) {
-  Sandbox box;
-  const std::string opener = box.opener("bin", "xdg-open");
-  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  auto&& [box, opener, o] = qv::OneOpener{};
   o.out = fileAtTheLimit(box, "out");
   o.limits = {{RLIMIT_FSIZE, {kFileLimit, RLIM_INFINITY}}};
   const LaunchResult r = qv::launch(o);
   ASSERT_TRUE(r.setupError.empty()) << r.describe();
-  EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+  EXPECT_TRUE(qv::exitedWith(r, 0));
   EXPECT_EQ(qv::quote(r.err), qv::quote("")) << r.describe();
   EXPECT_EQ(sizeOf(o.out.path), static_cast<off_t>(kFileLimit)) << "a write went past the limit";
   EXPECT_TRUE(r.killed.empty()) << r.describe();
@@ -85,7 +83,7 @@ TEST(Hostile, ErrorLinePastTheFileSizeLimit) {
   o.limits = {{RLIMIT_FSIZE, {kFileLimit, RLIM_INFINITY}}};
   const LaunchResult r = qv::launch(o);
   ASSERT_TRUE(r.setupError.empty()) << r.describe();
-  EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+  EXPECT_TRUE(qv::exitedWith(r, 1));
   EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
   EXPECT_EQ(sizeOf(o.err.path), static_cast<off_t>(kFileLimit)) << "a write went past the limit";
   qv::expectNothingStarted(r);
@@ -95,15 +93,13 @@ TEST(Hostile, ErrorLinePastTheFileSizeLimit) {
 // The start-up guard's diagnostic that cannot be written is lost; the status
 // stays 2. (One descriptor allowed: the null device cannot fill descriptor 1.)
 TEST(Hostile, GuardDiagnosticPastTheFileSizeLimit) {
-  Sandbox box;
-  box.opener("bin", "xdg-open");
-  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  auto&& [box, opener, o] = qv::OneOpener{};
   o.out = Stream::closed();
   o.err = fileAtTheLimit(box, "err");
   o.limits = {{RLIMIT_FSIZE, {kFileLimit, RLIM_INFINITY}}, {RLIMIT_NOFILE, {1, 1}}};
   const LaunchResult r = qv::launch(o);
   ASSERT_TRUE(r.setupError.empty()) << r.describe();
-  EXPECT_TRUE(r.exited() && r.exitCode() == 2) << r.describe();
+  EXPECT_TRUE(qv::exitedWith(r, 2));
   EXPECT_EQ(sizeOf(o.err.path), static_cast<off_t>(kFileLimit)) << "a write went past the limit";
   qv::expectNothingStarted(r);
 }
@@ -134,7 +130,7 @@ TEST(Hostile, OPathStandardDescriptorsAreOpen) {
       if (c.oPath[fd]) *streams[fd] = Stream::open(target, O_PATH);
     }
     const LaunchResult r = qv::launch(o);
-    EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+    EXPECT_TRUE(qv::exitedWith(r, 0));
     EXPECT_EQ(qv::quote(r.out), qv::quote(c.oPath[1] ? "" : qv::banner)) << r.describe();
     EXPECT_EQ(qv::quote(r.err), qv::quote("")) << r.describe();
     EXPECT_EQ(qv::readFile(target), "") << "something was written through an O_PATH descriptor";
@@ -202,7 +198,7 @@ TEST(Hostile, EnvironmentOfNamesCraftedToCollide) {
       const LaunchResult r = qv::launch(run.options);
       ASSERT_TRUE(r.setupError.empty()) << r.describe();
       ASSERT_FALSE(r.timedOut);
-      EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+      EXPECT_TRUE(qv::exitedWith(r, 0));
       EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
       EXPECT_EQ(qv::quote(r.err), qv::quote(""));
       ASSERT_EQ(r.openers.size(), 1U) << r.describe();
@@ -238,14 +234,12 @@ TEST(Hostile, RefusedStepInTheChildIsReported) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox box;
-    const std::string opener = box.opener("bin", "xdg-open");
-    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    auto&& [box, opener, o] = qv::OneOpener{};
     o.ignoredSignals = c.ignored;
     o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, "EPERM", c.refused};
     const LaunchResult r = qv::launch(o);
     ASSERT_TRUE(r.setupError.empty()) << r.describe();
-    EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+    EXPECT_TRUE(qv::exitedWith(r, 1));
     EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
     EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + opener + ": operation not permitted\n"));
     qv::expectNothingStarted(r);
@@ -259,9 +253,7 @@ TEST(Hostile, RefusedStepInTheChildIsReported) {
 TEST(Hostile, FullPipeWhilePollFails) {
   {
     SCOPED_TRACE("poll and ppoll refused by a seccomp filter");
-    Sandbox box;
-    const std::string opener = box.opener("bin", "xdg-open");
-    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    auto&& [box, opener, o] = qv::OneOpener{};
     o.out = Stream::fullPipe(std::chrono::milliseconds(500));
 #ifdef SYS_poll
     o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, "EPERM", "poll,ppoll"};
@@ -279,14 +271,12 @@ TEST(Hostile, FullPipeWhilePollFails) {
     // poll() with one descriptor fails with EINVAL when none is allowed; the
     // opener's standard input cannot be opened either.
     SCOPED_TRACE("no descriptors allowed");
-    Sandbox box;
-    box.opener("bin", "xdg-open");
-    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    auto&& [box, opener, o] = qv::OneOpener{};
     o.out = Stream::fullPipe();
     o.limits = {{RLIMIT_NOFILE, {0, 0}}};
     const LaunchResult r = qv::launch(o);
     ASSERT_TRUE(r.setupError.empty()) << r.describe();
-    EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+    EXPECT_TRUE(qv::exitedWith(r, 1));
     EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner)) << r.describe();
     EXPECT_EQ(qv::quote(r.err), qv::quote("error: open /dev/null: too many open files\n"));
     qv::expectNothingStarted(r);
@@ -377,14 +367,12 @@ TEST(Hostile, GuardCannotCheckADescriptor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("descriptor " + std::to_string(c.fd) + ", " + c.error);
-    Sandbox box;
-    box.opener("bin", "xdg-open");
-    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    auto&& [box, opener, o] = qv::OneOpener{};
     // Only the question about this one descriptor is refused.
     o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, c.error, "fcntl:" + std::to_string(c.fd)};
     const LaunchResult r = qv::launch(o);
     ASSERT_TRUE(r.setupError.empty()) << r.describe();
-    EXPECT_TRUE(r.exited() && r.exitCode() == 2) << r.describe();
+    EXPECT_TRUE(qv::exitedWith(r, 2));
     EXPECT_EQ(qv::quote(r.out), qv::quote("")) << "the banner came before the guard";
     EXPECT_EQ(qv::quote(r.err), qv::quote("quorvale: standard descriptor " + std::to_string(c.fd) +
                                           " cannot be checked: " + c.text + "\n"));
@@ -405,9 +393,7 @@ TEST(Hostile, NoReportPipeToBeHad) {
     SCOPED_TRACE(error);
     {
       SCOPED_TRACE("an opener that runs");
-      Sandbox box;
-      const std::string opener = box.opener("bin", "xdg-open");
-      LaunchOptions o = box.options("PATH=" + box.path("bin"));
+      auto&& [box, opener, o] = qv::OneOpener{};
       o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, error, refused};
       qv::expectStarted(qv::launch(o), opener);
     }
@@ -420,7 +406,7 @@ TEST(Hostile, NoReportPipeToBeHad) {
       o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, error, refused};
       const LaunchResult r = qv::launch(o);
       ASSERT_TRUE(r.setupError.empty()) << r.describe();
-      EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+      EXPECT_TRUE(qv::exitedWith(r, 1));
       EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
       EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + opener + ": exec format error\n"));
       qv::expectNothingStarted(r);
@@ -545,7 +531,7 @@ TEST(Hostile, NoMemoryForTheOpenersEnvironment) {
   o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, "ENOMEM", "mmap"};
   const LaunchResult r = qv::launch(o);
   ASSERT_TRUE(r.setupError.empty()) << r.describe();
-  EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+  EXPECT_TRUE(qv::exitedWith(r, 1));
   EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
   EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + opener + ": cannot allocate memory\n"));
   qv::expectNothingStarted(r);
@@ -560,13 +546,11 @@ TEST(Hostile, RefusedCloneIsReportedWithItsReason) {
   } cases[] = {{"EPERM", "operation not permitted"}, {"ENOMEM", "cannot allocate memory"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    Sandbox box;
-    const std::string opener = box.opener("bin", "xdg-open");
-    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    auto&& [box, opener, o] = qv::OneOpener{};
     o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, c.error, "clone,clone3"};
     const LaunchResult r = qv::launch(o);
     ASSERT_TRUE(r.setupError.empty()) << r.describe();
-    EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+    EXPECT_TRUE(qv::exitedWith(r, 1));
     EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + opener + ": " + c.text + "\n"));
     qv::expectNothingStarted(r);
   }
@@ -618,7 +602,7 @@ TEST(Hostile, TightDataLimit) {
     o.limits = {{RLIMIT_DATA, {kDataLimit, RLIM_INFINITY}}};
     const LaunchResult r = qv::launch(o);
     ASSERT_TRUE(r.setupError.empty()) << r.describe();
-    ASSERT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+    ASSERT_TRUE(qv::exitedWith(r, 0));
     ASSERT_EQ(qv::readFile(box.path("argv")), opener + "\ncalibration\n");
     std::remove(box.path("argv").c_str());
   }

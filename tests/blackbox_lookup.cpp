@@ -76,12 +76,12 @@ void runPickCases(const std::vector<PickCase>& cases) {
     const LaunchOptions o = box.options("PATH=" + qv::expand(c.path, box));
     const LaunchResult r = qv::launch(o);
     if (!c.error.empty()) {
-      EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+      EXPECT_TRUE(qv::exitedWith(r, 1));
       EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
       EXPECT_EQ(qv::quote(r.err), qv::quote(qv::expand(c.error, box)));
       qv::expectNothingStarted(r);
     } else if (c.expected.empty()) {
-      EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+      EXPECT_TRUE(qv::exitedWith(r, 1));
       EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
       EXPECT_EQ(qv::quote(r.err), qv::quote(qv::noOpenerLine));
       qv::expectNothingStarted(r);
@@ -268,7 +268,7 @@ TEST(Lookup, TheRootAsAnEntry) {
     if (c.program) {
       qv::expectStarted(r, "/xdg-open");
     } else {
-      EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+      EXPECT_TRUE(qv::exitedWith(r, 1));
       EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
       EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec /xdg-open: exec format error\n"));
       qv::expectNothingStarted(r);
@@ -306,7 +306,7 @@ TEST(Lookup, PathUnsetEmptyOrRepeated) {
     o.env = env;
     const LaunchResult r = qv::launch(o);
     if (c.expected.empty()) {
-      EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+      EXPECT_TRUE(qv::exitedWith(r, 1));
       EXPECT_EQ(qv::quote(r.err), qv::quote(qv::noOpenerLine));
       qv::expectNothingStarted(r);
     } else {

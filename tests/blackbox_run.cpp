@@ -29,9 +29,7 @@ using qv::LaunchResult;
 using qv::Sandbox;
 
 TEST(Run, StartsTheOpenerWithTheNullDeviceAndItsOwnOutputStreams) {
-  Sandbox box;
-  const std::string opener = box.opener("bin", "xdg-open");
-  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  auto&& [box, opener, o] = qv::OneOpener{};
   // Standard input is a pipe nobody writes to: had the launcher passed on its
   // own, the opener's first read would wait instead of ending at once.
   const LaunchResult r = qv::launch(o);
@@ -99,9 +97,7 @@ TEST(Run, ArgumentsAreIgnored) {
 // order shows it, however slow a busy machine makes the run. A launcher that
 // waited would be killed at the harness's timeout instead.
 TEST(Run, DoesNotWaitForTheOpener) {
-  Sandbox box;
-  const std::string opener = box.opener("bin", "xdg-open");
-  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  auto&& [box, opener, o] = qv::OneOpener{};
   o.env.push_back("QUORVALE_RECORD_SLEEP_MS=60000");
   o.openerTimeout = std::chrono::milliseconds(30000);  // room for a slow record; stopWhen ends it sooner
   o.stopWhen = [&box] {
@@ -113,7 +109,7 @@ TEST(Run, DoesNotWaitForTheOpener) {
   const LaunchResult r = qv::launch(o);
   ASSERT_TRUE(r.setupError.empty()) << r.describe();
   EXPECT_FALSE(r.timedOut) << "the launcher waited for its opener";
-  EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+  EXPECT_TRUE(qv::exitedWith(r, 0));
   EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
   EXPECT_EQ(qv::quote(r.err), qv::quote(""));
   ASSERT_EQ(r.openers.size(), 1U) << r.describe();
@@ -126,9 +122,7 @@ TEST(Run, DoesNotWaitForTheOpener) {
 }
 
 TEST(Run, OpenerWritesAfterTheBannerAtTheSharedFilePosition) {
-  Sandbox box;
-  const std::string opener = box.opener("bin", "xdg-open");
-  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  auto&& [box, opener, o] = qv::OneOpener{};
   o.env.push_back("QUORVALE_RECORD_STDOUT=opener out\n");
   o.env.push_back("QUORVALE_RECORD_STDERR=opener err\n");
   o.out = qv::Stream::file();
@@ -144,9 +138,7 @@ TEST(Run, OpenerWritesAfterTheBannerAtTheSharedFilePosition) {
 }
 
 TEST(Run, TerminalOnStandardInputDoesNotReachTheOpener) {
-  Sandbox box;
-  const std::string opener = box.opener("bin", "xdg-open");
-  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  auto&& [box, opener, o] = qv::OneOpener{};
   o.in = qv::Stream::pty();
   const LaunchResult r = qv::launch(o);
   qv::expectStarted(r, opener);
@@ -156,9 +148,7 @@ TEST(Run, TerminalOnStandardInputDoesNotReachTheOpener) {
 }
 
 TEST(Run, RemovedWorkingDirectoryDoesNotStopTheStart) {
-  Sandbox box;
-  const std::string opener = box.opener("bin", "xdg-open");
-  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  auto&& [box, opener, o] = qv::OneOpener{};
   o.cwd = box.dir("gone");
   o.removeCwd = true;
   const LaunchResult r = qv::launch(o);
@@ -245,9 +235,7 @@ TEST(Run, EnvironmentIsFilteredExactly) {
 }
 
 TEST(Run, ThousandsOfEnvironmentEntries) {
-  Sandbox box;
-  const std::string opener = box.opener("bin", "xdg-open");
-  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+  auto&& [box, opener, o] = qv::OneOpener{};
   std::vector<std::string> expected = o.env;
   for (int i = 0; i < 4000; ++i) {
     const std::string name = std::string("V").append(std::to_string(i % 2500));
@@ -289,9 +277,7 @@ TEST(Run, EnvironmentsWhoseCopyFillsWholePages) {
   ASSERT_EQ(sizes.size(), 3U) << "no such sizes for pages of " << page << " bytes";
   for (const std::size_t n : sizes) {
     SCOPED_TRACE(std::to_string(n) + " environment entries");
-    Sandbox box;
-    const std::string opener = box.opener("bin", "xdg-open");
-    LaunchOptions o = box.options("PATH=" + box.path("bin"));
+    auto&& [box, opener, o] = qv::OneOpener{};
     while (o.env.size() < n) o.env.push_back(std::string("V").append(std::to_string(o.env.size())).append("=1"));
     const LaunchResult r = qv::launch(o);
     qv::expectStarted(r, opener);

@@ -30,7 +30,7 @@ constexpr double kMaxRatio = 30;
 constexpr int kRuns = 3;  // the fastest of these counts: the machine is shared
 
 void expectStarted(const qv::SpawnResult& o, const std::string& path) {
-  EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << o.describe();
+  EXPECT_TRUE(qv::exitedWith(o, 0));
   EXPECT_EQ(qv::quote(o.out), qv::quote(qv::banner));
   EXPECT_EQ(qv::quote(o.err), qv::quote(""));
   ASSERT_EQ(o.openers.size(), 1U) << o.describe();
@@ -40,7 +40,7 @@ void expectStarted(const qv::SpawnResult& o, const std::string& path) {
 }
 
 void expectError(const qv::SpawnResult& o, const std::string& line) {
-  EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 1) << o.describe();
+  EXPECT_TRUE(qv::exitedWith(o, 1));
   EXPECT_EQ(qv::quote(o.out), qv::quote(qv::banner));
   EXPECT_EQ(qv::quote(o.err), qv::quote(line));
   EXPECT_TRUE(o.openers.empty()) << o.describe();
