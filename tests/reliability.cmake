@@ -20,5 +20,5 @@ add_dependencies(reliability_tests seccomp_errno)
 # The executable test without faccessat2 is checked for other users too:
 # root, to take their identity or set a file capability.
 quorvale_discover_tests(reliability_tests DISCOVERY TEST_PREFIX reliability. LABELS reliability
-  NEEDS "Reliability.ExecutableTestWithoutFaccessat2:Reliability.CapabilityOnlyInThePermittedSetDoesNotCount" root
+  NEEDS "Lookup.ExecutableTestWithoutFaccessat2:Lookup.CapabilityOnlyInThePermittedSetDoesNotCount" root
   PROPERTIES TIMEOUT 300)

@@ -66,7 +66,7 @@ enum class Outcome {
 // exactly what the kernel would allow, except where the rules deliberately
 // differ (a judgement that is itself refused accepts any execute bit; the
 // exec then fails with "permission denied").
-TEST(Reliability, ExecutableTestWithoutFaccessat2) {
+TEST(Lookup, ExecutableTestWithoutFaccessat2) {
   QV_NEED(qv::missingRoot());
   QV_NEED(qv::missingOtherUsers());
   const std::string setpriv = qv::findOnPath("setpriv");
@@ -217,7 +217,7 @@ TEST(Reliability, ExecutableTestWithoutFaccessat2) {
 // capability reached the launcher at all. The user is set by setpriv, under
 // a filter installed without no_new_privs (which would void file
 // capabilities).
-TEST(Reliability, CapabilityOnlyInThePermittedSetDoesNotCount) {
+TEST(Lookup, CapabilityOnlyInThePermittedSetDoesNotCount) {
   QV_NEED(qv::missingRoot());
   QV_NEED(qv::missingOtherUsers());
   const std::string setpriv = qv::findOnPath("setpriv");
@@ -252,7 +252,7 @@ TEST(Reliability, CapabilityOnlyInThePermittedSetDoesNotCount) {
 // The kernel refuses to execute a file that is open for writing; the start
 // fails with that error and no other candidate is tried. Once the writer is
 // gone, the same file starts.
-TEST(Reliability, OpenerBusyForWriting) {
+TEST(Start, OpenerBusyForWriting) {
   Sandbox box;
   const std::string opener = box.opener("bin", "xdg-open");
   box.opener("later", "gio");
@@ -274,7 +274,7 @@ TEST(Reliability, OpenerBusyForWriting) {
 // opener still gets the default action for everything but the hang-up, job
 // control and 32/34 signals, and a mask without the signals no program
 // should start blocked; a failed start still ends with the error line.
-TEST(Reliability, SignalsIgnoredAndBlockedAtOnce) {
+TEST(Signals, SignalsIgnoredAndBlockedAtOnce) {
   std::vector<int> every;
   for (int s = 1; s <= 64; ++s) {
     if (s != SIGKILL && s != SIGSTOP) every.push_back(s);

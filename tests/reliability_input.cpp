@@ -100,7 +100,7 @@ std::string manyEntries(std::size_t n, const std::string& last) {
   return path + (last.empty() ? "x" : last);
 }
 
-TEST(Reliability, PathOfAHundredThousandEntries) {
+TEST(Lookup, PathOfAHundredThousandEntries) {
   qv::Sandbox box;
   const std::string opener = box.opener("bin", "xdg-open");
   const std::size_t small = 10000, large = 100000;
@@ -125,7 +125,7 @@ TEST(Reliability, PathOfAHundredThousandEntries) {
   expectLinear("PATH entries, no opener (7 walks)", small, runs[0].cpu, large, runs[1].cpu);
 }
 
-TEST(Reliability, PathEntryOf64KiB) {
+TEST(Lookup, PathEntryOf64KiB) {
   qv::Sandbox box;
   const std::string opener = box.opener("bin", "xdg-open");
   const std::string later = box.opener("later", "xdg-open");
@@ -163,7 +163,7 @@ TEST(Reliability, PathEntryOf64KiB) {
 
 // Bytes that are not UTF-8 pass through untouched, into the opener's
 // argument and into the error line; "~" and "$HOME" are never expanded.
-TEST(Reliability, OddBytesAndLiteralTildeAndHome) {
+TEST(Lookup, OddBytesAndLiteralTildeAndHome) {
   qv::Sandbox box;
   const std::string odd = "\xff\xfe \xc3\x28 \xed\xa0\x80 \xf8\x88\x80\x80\x80 \x80";
   const std::string oddOpener = box.opener(odd + "/ok", "xdg-open");
@@ -228,7 +228,7 @@ TEST(Reliability, OddBytesAndLiteralTildeAndHome) {
 
 // n entries, the second half repeating the first half's names in another
 // order; the opener gets PATH, the record knob and the first half, in order.
-TEST(Reliability, EnvironmentOfAHundredThousandEntries) {
+TEST(Environment, EnvironmentOfAHundredThousandEntries) {
   qv::Sandbox box;
   const std::string opener = box.opener("bin", "xdg-open");
   const std::size_t small = 10000, large = 100000;

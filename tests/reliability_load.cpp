@@ -27,7 +27,7 @@ namespace {
 
 using std::chrono::microseconds;
 
-TEST(Reliability, TwoThousandLaunchesFiftyAtATime) {
+TEST(Start, TwoThousandLaunchesFiftyAtATime) {
   constexpr int kLaunches = 2000;
   constexpr std::size_t kInFlight = 50;
 

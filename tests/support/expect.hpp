@@ -121,4 +121,13 @@ inline void expectNothingStarted(const LaunchResult& r) {
   EXPECT_TRUE(r.killed.empty()) << r.describe();
 }
 
+// A run that ended with status 1 after the banner and one error line
+// (`line`, byte for byte), and started nothing.
+inline void expectErrorLine(const LaunchResult& r, const std::string& line) {
+  ASSERT_TRUE(r.setupError.empty()) << r.describe();
+  EXPECT_TRUE(exitedWith(r, 1));
+  EXPECT_EQ(quote(r.out), quote(banner));
+  EXPECT_EQ(quote(r.err), quote(line));
+  expectNothingStarted(r);
+}
 }  // namespace qv
