@@ -5,15 +5,9 @@
 // collide in the filter, and no memory for the copy.
 #include "expect.hpp"
 #include "launch.hpp"
-#include "needs.hpp"
 #include "support/fnv_collisions.hpp"
-#include <fcntl.h>
-#include <signal.h>
+
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,8 +16,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 

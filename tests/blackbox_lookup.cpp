@@ -9,19 +9,15 @@
 #include "expect.hpp"
 #include "launch.hpp"
 #include "needs.hpp"
-#include <elf.h>
-#include <fcntl.h>
+
 #include <linux/capability.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

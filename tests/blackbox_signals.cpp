@@ -6,19 +6,15 @@
 #include "expect.hpp"
 #include "launch.hpp"
 #include "needs.hpp"
-#include <fcntl.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
