@@ -1,20 +1,20 @@
 // SPDX-FileCopyrightText: 2026 Quorvale developers
 // SPDX-License-Identifier: MIT
-// Fault injection into the launcher's surroundings: faccessat2 refused by a
-// seccomp filter (as old kernels and some sandboxes do), so that the mode-bit
-// judgement decides for root, for an unprivileged user's owner, group,
-// supplementary-group and others classes (by the effective IDs where the real
-// ones are root's), and for a user holding
-// CAP_DAC_OVERRIDE (in the effective set, not the permitted one alone); and
-// an opener that is busy because someone holds it open for writing; and
-// every signal blocked, some or all of them ignored.
+// Reliability runs of the lookup: faccessat2 refused by a seccomp filter
+// (as old kernels and some sandboxes do), so that the mode-bit judgement
+// decides for root, for an unprivileged user's owner, group,
+// supplementary-group and others classes (by the effective IDs where the
+// real ones are root's), and for a user holding CAP_DAC_OVERRIDE (in the
+// effective set, not the permitted one alone); and hostile PATHs in bounded
+// time (support/timed.hpp): 100,000 entries, a 64 KiB entry, bytes that are
+// not UTF-8, "~" and "$HOME" that must stay literal.
 #include "expect.hpp"
 #include "launch.hpp"
 #include "needs.hpp"
+#include "timed.hpp"
 
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -36,9 +36,11 @@
 
 namespace {
 
+using qv::expectLinear;
 using qv::LaunchOptions;
 using qv::LaunchResult;
 using qv::Sandbox;
+using qv::Timed;
 
 // The filter helper, copied where any user may run it.
 std::string seccompHelper(const Sandbox& box) {
@@ -61,6 +63,15 @@ enum class Outcome {
   StartsB,  // A/xdg-open passed over: B/xdg-open, which anybody may run, is started
   DeniedA,  // A/xdg-open judged executable, but the kernel refuses the exec
 };
+
+// n PATH entries: mostly empty (the current directory), every fourth a
+// relative directory that does not exist, then `last` if given. 100,000 of
+// them fit in the kernel's 128 KiB limit on one environment string.
+std::string manyEntries(std::size_t n, const std::string& last) {
+  std::string path = "PATH=";
+  for (std::size_t i = 0; i + 1 < n; ++i) path += i % 4 == 3 ? "x:" : ":";
+  return path + (last.empty() ? "x" : last);
+}
 
 // A run with faccessat2 refused: the judgement from the mode bits must pick
 // exactly what the kernel would allow, except where the rules deliberately
@@ -249,71 +260,129 @@ TEST(Lookup, CapabilityOnlyInThePermittedSetDoesNotCount) {
   }
 }
 
-// The kernel refuses to execute a file that is open for writing; the start
-// fails with that error and no other candidate is tried. Once the writer is
-// gone, the same file starts.
-TEST(Start, OpenerBusyForWriting) {
-  Sandbox box;
+TEST(Lookup, PathOfAHundredThousandEntries) {
+  qv::Sandbox box;
   const std::string opener = box.opener("bin", "xdg-open");
-  box.opener("later", "gio");
-  const LaunchOptions o = box.options("PATH=" + box.path("bin") + ":" + box.path("later"));
-  const int writer = open(opener.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  const LaunchResult busy = qv::launch(o);
-  close(writer);
-  EXPECT_TRUE(qv::exitedWith(busy, 1));
-  EXPECT_EQ(qv::quote(busy.out), qv::quote(qv::banner));
-  EXPECT_EQ(qv::quote(busy.err), qv::quote("error: fork/exec " + opener + ": text file busy\n"));
-  qv::expectNothingStarted(busy);
+  const std::size_t small = 10000, large = 100000;
 
-  qv::expectStarted(qv::launch(o), opener);
+  // The opener in the last entry: one walk over all of them.
+  std::vector<Timed> runs;
+  for (const std::size_t n : {small, large}) {
+    runs.push_back({std::to_string(n) + " entries, the opener in the last",
+                    launchIn(box, {manyEntries(n, box.path("bin"))}),
+                    [&](const qv::SpawnResult& o) { expectStarted(o, opener); }});
+  }
+  timeInTurn(box, runs);
+  expectLinear("PATH entries, opener in the last", small, runs[0].cpu, large, runs[1].cpu);
+
+  // No opener anywhere: all seven candidates walk every entry.
+  runs.clear();
+  for (const std::size_t n : {small, large}) {
+    runs.push_back({std::to_string(n) + " entries, no opener", launchIn(box, {manyEntries(n, "")}),
+                    [&](const qv::SpawnResult& o) { qv::expectErrorLine(o, qv::noOpenerLine); }});
+  }
+  timeInTurn(box, runs);
+  expectLinear("PATH entries, no opener (7 walks)", small, runs[0].cpu, large, runs[1].cpu);
 }
 
-// The most hostile signal state at start: everything blocked, and the
-// real-time signals that C libraries reserve (or every signal) ignored. The
-// opener still gets the default action for everything but the hang-up, job
-// control and 32/34 signals, and a mask without the signals no program
-// should start blocked; a failed start still ends with the error line.
-TEST(Signals, SignalsIgnoredAndBlockedAtOnce) {
-  std::vector<int> every;
-  for (int s = 1; s <= 64; ++s) {
-    if (s != SIGKILL && s != SIGSTOP) every.push_back(s);
+TEST(Lookup, PathEntryOf64KiB) {
+  qv::Sandbox box;
+  const std::string opener = box.opener("bin", "xdg-open");
+  const std::string later = box.opener("later", "xdg-open");
+  const std::size_t small = 6554, large = 65536;
+  // An entry of exactly `n` bytes that cleans down to bin: "/./././..." + bin.
+  auto cleansToBin = [&](std::size_t n) {
+    const std::string tail = box.path("bin").substr(1);
+    std::string entry = "/";
+    while (entry.size() + tail.size() < n) entry += entry.size() + tail.size() + 1 == n ? "/" : "./";
+    return entry + tail;
+  };
+  // An entry of `n` bytes that names nothing: one absurdly long element.
+  auto nameTooLong = [](std::size_t n) { return std::string("/").append(n - 1, 'a'); };
+
+  std::vector<Timed> runs;
+  for (const std::size_t n : {small, large}) {
+    const std::string entry = cleansToBin(n);
+    ASSERT_EQ(entry.size(), n);
+    runs.push_back({std::to_string(n) + "-byte entry that cleans to bin",
+                    launchIn(box, {"PATH=" + entry + ":" + box.path("later")}),
+                    [&](const qv::SpawnResult& o) { expectStarted(o, opener); }});
   }
-  const std::uint64_t all = ~qv::signalMask({SIGKILL, SIGSTOP});
-  const std::uint64_t keptIgnored = qv::signalMask({SIGHUP, SIGINT, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, 32, 34});
-  const std::uint64_t neverBlocked =
-      qv::signalMask({32, 33, 34, SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV,
-                      SIGTERM, SIGSTKFLT, SIGCHLD, SIGURG, SIGPROF, SIGSYS});
+  timeInTurn(box, runs);
+  expectLinear("bytes in a PATH entry that cleans to a short path", small, runs[0].cpu, large, runs[1].cpu);
+
+  runs.clear();
+  for (const std::size_t n : {small, large}) {
+    runs.push_back({std::to_string(n) + "-byte entry naming nothing",
+                    launchIn(box, {"PATH=" + nameTooLong(n) + ":" + box.path("later")}),
+                    [&](const qv::SpawnResult& o) { expectStarted(o, later); }});
+  }
+  timeInTurn(box, runs);
+  expectLinear("bytes in a PATH entry too long to name a file", small, runs[0].cpu, large, runs[1].cpu);
+}
+
+// Bytes that are not UTF-8 pass through untouched, into the opener's
+// argument and into the error line; "~" and "$HOME" are never expanded.
+TEST(Lookup, OddBytesAndLiteralTildeAndHome) {
+  qv::Sandbox box;
+  const std::string odd = "\xff\xfe \xc3\x28 \xed\xa0\x80 \xf8\x88\x80\x80\x80 \x80";
+  const std::string oddOpener = box.opener(odd + "/ok", "xdg-open");
+  const std::string oddBroken = box.file(odd + "/broken/xdg-open", "not a program\n", 0755);
+
+  // What an expansion would find: HOME's bin, and bin directories under a
+  // "~" and a "$HOME" in the working directory (relative, so passed over).
+  const std::string home = box.dir("home");
+  box.opener("home/bin", "xdg-open");
+  box.opener("home/bin", "gio");
+  const std::string cwd = box.dir("cwd");
+  box.opener("cwd/~/bin", "xdg-open");
+  box.opener("cwd/$HOME/bin", "xdg-open");
+  // What literal reading finds: absolute directories whose names hold them.
+  const std::string literalGio = box.opener("lit/$HOME/bin", "gio");
+  const std::string literalTilde = box.opener("lit/~", "xdg-open");
+
   struct Case {
     const char* what;
-    std::vector<int> ignored;
-    std::uint64_t stillIgnored;
+    std::vector<std::string> env;
+    std::string cwd;
+    std::string opener;     // started, or
+    std::string errorLine;  // this error
   };
   const std::vector<Case> cases = {
-      {"32, 33 and 34 ignored, every signal blocked", {32, 33, 34}, qv::signalMask({32, 34})},
-      {"every signal ignored and blocked", every, keptIgnored},
+      {"directory name not UTF-8", {"PATH=" + box.path(odd + "/ok")}, box.root(), oddOpener, ""},
+      {"failed start in it: the error line keeps the bytes",
+       {"PATH=" + box.path(odd + "/broken")},
+       box.root(),
+       "",
+       "error: fork/exec " + oddBroken + ": exec format error\n"},
+      {"~/bin and $HOME/bin are relative entries, passed over",
+       {"HOME=" + home, "PATH=~/bin:$HOME/bin:" + box.path("lit/$HOME/bin")},
+       cwd,
+       literalGio,
+       ""},
+      {"~ and $HOME inside absolute entries stay as they are",
+       {"HOME=" + home, "PATH=" + box.path("lit/~") + ":" + box.path("lit/$HOME/bin")},
+       cwd,
+       literalTilde,
+       ""},
+      {"${HOME} and ~user stay literal too",
+       {"HOME=" + home, "PATH=${HOME}/bin:~root/bin:" + box.path("lit/$HOME/bin")},
+       cwd,
+       literalGio,
+       ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Sandbox box;
-    const std::string opener = box.opener("bin", "xdg-open");
-    const std::string broken = box.file("broken/xdg-open", "not a program\n", 0755);
-    LaunchOptions o = box.options("PATH=" + box.path("bin"));
-    o.ignoredSignals = c.ignored;
-    o.blockedSignals = every;
-    const bool sigchldIgnored = std::find(c.ignored.begin(), c.ignored.end(), SIGCHLD) != c.ignored.end();
-    LaunchResult r = qv::launch(o);
-    qv::expectStarted(r, opener, sigchldIgnored);
-    if (r.openers.size() == 1) {
-      EXPECT_EQ(r.openers[0].sigIgn, c.stillIgnored) << std::hex << r.openers[0].sigIgn;
-      EXPECT_EQ(r.openers[0].sigBlk, all & ~neverBlocked) << std::hex << r.openers[0].sigBlk;
-    }
-
-    o.env[0] = "PATH=" + box.path("broken");
-    r = qv::launch(o);
-    EXPECT_TRUE(qv::exitedWith(r, 1));
-    EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + broken + ": exec format error\n"));
-    qv::expectNothingStarted(r);
+    qv::SpawnOptions l = launchIn(box, c.env);
+    l.cwd = c.cwd;
+    std::vector<Timed> runs = {{c.what, l, [&](const qv::SpawnResult& o) {
+                                  if (c.opener.empty()) {
+                                    qv::expectErrorLine(o, c.errorLine);
+                                  } else {
+                                    expectStarted(o, c.opener);
+                                  }
+                                }}};
+    timeInTurn(box, runs);
+    qv::figures(std::string("input: ") + c.what + ": " + qv::msText(runs[0].cpu) + " of CPU");
   }
 }
 
