@@ -215,10 +215,7 @@ TEST(Environment, NoMemoryForTheOpenersEnvironment) {
   o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, "ENOMEM", "mmap"};
   const LaunchResult r = qv::launch(o);
   ASSERT_TRUE(r.setupError.empty()) << r.describe();
-  EXPECT_TRUE(qv::exitedWith(r, 1));
-  EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
-  EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + opener + ": cannot allocate memory\n"));
-  qv::expectNothingStarted(r);
+  qv::expectErrorLine(r, "error: fork/exec " + opener + ": cannot allocate memory\n");
 }
 
 #endif

@@ -286,10 +286,7 @@ TEST(Lookup, TheRootAsAnEntry) {
     if (c.program) {
       qv::expectStarted(r, "/xdg-open");
     } else {
-      EXPECT_TRUE(qv::exitedWith(r, 1));
-      EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
-      EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec /xdg-open: exec format error\n"));
-      qv::expectNothingStarted(r);
+      qv::expectErrorLine(r, "error: fork/exec /xdg-open: exec format error\n");
     }
   }
 }

@@ -271,10 +271,7 @@ TEST(Start, RefusedStepInTheChildIsReported) {
     o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, "EPERM", c.refused};
     const LaunchResult r = qv::launch(o);
     ASSERT_TRUE(r.setupError.empty()) << r.describe();
-    EXPECT_TRUE(qv::exitedWith(r, 1));
-    EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
-    EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + opener + ": operation not permitted\n"));
-    qv::expectNothingStarted(r);
+    qv::expectErrorLine(r, "error: fork/exec " + opener + ": operation not permitted\n");
   }
 }
 
@@ -304,10 +301,7 @@ TEST(Start, NoReportPipeToBeHad) {
       o.wrapper = {QUORVALE_SECCOMP_ERRNO_PATH, error, refused};
       const LaunchResult r = qv::launch(o);
       ASSERT_TRUE(r.setupError.empty()) << r.describe();
-      EXPECT_TRUE(qv::exitedWith(r, 1));
-      EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
-      EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + opener + ": exec format error\n"));
-      qv::expectNothingStarted(r);
+      qv::expectErrorLine(r, "error: fork/exec " + opener + ": exec format error\n");
     }
   }
 }

@@ -211,10 +211,7 @@ TEST(Lookup, ExecutableTestWithoutFaccessat2) {
           qv::expectStarted(r, b);
           break;
         case Outcome::DeniedA:
-          EXPECT_TRUE(qv::exitedWith(r, 1));
-          EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
-          EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec " + a + ": permission denied\n"));
-          qv::expectNothingStarted(r);
+          qv::expectErrorLine(r, "error: fork/exec " + a + ": permission denied\n");
           break;
       }
     }

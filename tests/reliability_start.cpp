@@ -45,10 +45,7 @@ TEST(Start, OpenerBusyForWriting) {
   ASSERT_GE(writer, 0);
   const LaunchResult busy = qv::launch(o);
   close(writer);
-  EXPECT_TRUE(qv::exitedWith(busy, 1));
-  EXPECT_EQ(qv::quote(busy.out), qv::quote(qv::banner));
-  EXPECT_EQ(qv::quote(busy.err), qv::quote("error: fork/exec " + opener + ": text file busy\n"));
-  qv::expectNothingStarted(busy);
+  qv::expectErrorLine(busy, "error: fork/exec " + opener + ": text file busy\n");
 
   qv::expectStarted(qv::launch(o), opener);
 }
