@@ -26,9 +26,9 @@ if(blackbox_sources)
   # (/dev/fuse); a root of their own (a chroot in a mount namespace) for the
   # root as an entry. Each skips, saying why, where what it needs is missing.
   quorvale_discover_tests(blackbox_tests DISCOVERY TEST_PREFIX blackbox.
-    NEEDS "Errors.ProcessLimitReached:Lookup.ExecutableForTheEffectiveUser" root
-          "Errors.OneWritePerLine:Errors.InterruptedCallsAreRepeated" strace
-          "Hostile.FakeProcSelfIsNotBelieved:Hostile.StalledFileSystemOverProc:Lookup.TheRootAsAnEntry"
+    NEEDS "Start.ProcessLimitReached:Lookup.ExecutableForTheEffectiveUser" root
+          "Output.OneWritePerLine:Output.InterruptedCallsAreRepeated" strace
+          "Signals.FakeProcSelfIsNotBelieved:Start.StalledFileSystemOverProc:Lookup.TheRootAsAnEntry"
           root,namespaces)
 endif()
 

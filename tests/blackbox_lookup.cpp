@@ -1,20 +1,25 @@
 // SPDX-FileCopyrightText: 2026 Quorvale developers
 // SPDX-License-Identifier: MIT
 // Black-box tests of which opener the launcher picks: candidate order over
-// directory order, relative matches, PATH unset, empty or repeated, what
-// counts as an executable file, lexically cleaned paths (the root as an
-// entry among them), odd bytes and sizes, and the executable test for users
-// other than root.
+// directory order, no opener found, relative matches, PATH unset, empty or
+// repeated, what counts as an executable file, lexically cleaned paths (the
+// root as an entry among them), odd bytes and sizes, an entry at the length
+// limit, the lookup under memory pressure, and the executable test for
+// users other than root.
 #include "expect.hpp"
 #include "launch.hpp"
 #include "needs.hpp"
 
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -76,15 +81,9 @@ void runPickCases(const std::vector<PickCase>& cases) {
     const LaunchOptions o = box.options("PATH=" + qv::expand(c.path, box));
     const LaunchResult r = qv::launch(o);
     if (!c.error.empty()) {
-      EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
-      EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
-      EXPECT_EQ(qv::quote(r.err), qv::quote(qv::expand(c.error, box)));
-      qv::expectNothingStarted(r);
+      qv::expectErrorLine(r, qv::expand(c.error, box));
     } else if (c.expected.empty()) {
-      EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
-      EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
-      EXPECT_EQ(qv::quote(r.err), qv::quote(qv::noOpenerLine));
-      qv::expectNothingStarted(r);
+      qv::expectErrorLine(r, qv::noOpenerLine);
     } else {
       qv::expectStarted(r, qv::expand(c.expected, box));
     }
@@ -131,6 +130,25 @@ TEST(Lookup, CandidateOrderOutranksDirectoryOrder) {
                      "{root}/B/" + first});
   }
   runPickCases(cases);
+}
+
+TEST(Lookup, NoOpenerFound) {
+  EXPECT_EQ(qv::noOpenerLine.size(), 68U);
+  Sandbox box;
+  box.dir("empty");
+  box.opener("other", "x-www-browser");
+  box.file("bin/xdg-open", "", 0644);
+  const std::vector<std::string> paths = {
+      box.path("empty"),
+      box.path("missing"),
+      box.path("other") + ":" + box.path("bin") + ":" + box.path("empty"),
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    LaunchOptions o = box.options("PATH=" + path);
+    o.args = {"--some", "argument"};
+    qv::expectErrorLine(qv::launch(o), qv::noOpenerLine);
+  }
 }
 
 // A match under a relative entry ends the walk for that name without result.
@@ -268,13 +286,11 @@ TEST(Lookup, TheRootAsAnEntry) {
     if (c.program) {
       qv::expectStarted(r, "/xdg-open");
     } else {
-      EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
-      EXPECT_EQ(qv::quote(r.out), qv::quote(qv::banner));
-      EXPECT_EQ(qv::quote(r.err), qv::quote("error: fork/exec /xdg-open: exec format error\n"));
-      qv::expectNothingStarted(r);
+      qv::expectErrorLine(r, "error: fork/exec /xdg-open: exec format error\n");
     }
   }
 }
+
 #endif
 
 TEST(Lookup, PathUnsetEmptyOrRepeated) {
@@ -306,7 +322,7 @@ TEST(Lookup, PathUnsetEmptyOrRepeated) {
     o.env = env;
     const LaunchResult r = qv::launch(o);
     if (c.expected.empty()) {
-      EXPECT_TRUE(r.exited() && r.exitCode() == 1) << r.describe();
+      EXPECT_TRUE(qv::exitedWith(r, 1));
       EXPECT_EQ(qv::quote(r.err), qv::quote(qv::noOpenerLine));
       qv::expectNothingStarted(r);
     } else {
@@ -357,6 +373,100 @@ TEST(Lookup, OddBytesAndSizesInPath) {
     qv::expectStarted(qv::launch(box.options("PATH=" + c.path)), c.expected);
   }
 }
+
+// A clean absolute PATH entry at the edge of what a path may hold (PATH_MAX,
+// 4,096 bytes with the terminating NUL): "/xdg-open" and the NUL fit after
+// 4,086 bytes, not after one byte more. A path one byte too long is no match,
+// and the walk goes on to the next entry; nothing may be written past the
+// room for it (in the launcher, the next object in memory).
+TEST(Lookup, PathEntryAtTheLengthLimit) {
+  constexpr std::size_t pathMax = 4096;
+  const std::string name = "xdg-open";
+  for (const std::size_t extra : {0, 1}) {
+    SCOPED_TRACE(extra == 0 ? "the longest entry that fits" : "one byte more");
+    Sandbox box;
+    const std::size_t entryLength = pathMax - name.size() - 2 + extra;
+    std::string entry = box.root();
+    while (entry.size() < entryLength) {
+      entry += '/';
+      entry.append(std::min<std::size_t>(200, std::max<std::size_t>(entryLength - entry.size(), 1)), 'd');
+    }
+    entry.resize(entryLength);
+    ASSERT_NE(entry.back(), '/');
+    // One byte more cannot even be created; it needs not exist to be tried.
+    const std::string xdgOpen = extra == 0 ? box.opener(entry.substr(box.root().size() + 1), name) : "";
+    const std::string gio = box.opener("later", "gio");
+    qv::expectStarted(qv::launch(box.options("PATH=" + entry + ":" + box.path("later"))),
+                      extra == 0 ? xdgOpen : gio);
+  }
+}
+
+#if QUORVALE_STATIC_LAUNCHER
+// An entry of PATH that the lookup cannot examine must not be passed over as
+// if it held nothing. The entry holding xdg-open is far longer than any
+// scratch on the stack (an absolute directory padded with "./"); under a data
+// limit just above what the launcher needs to run, no heap memory can be had
+// for it. A gio elsewhere on PATH must not win over that xdg-open. The
+// recorder lifts the limit for itself, so that it can write its record.
+// (A sanitizer's runtime cannot start under such a limit at all.)
+TEST(Lookup, MemoryPressureDoesNotSkipAnEntry) {
+  Sandbox box;
+  const std::string xdgOpen = box.opener("bin", "xdg-open");
+  box.opener("other", "gio");
+  std::string padded = box.root() + "/";
+  for (int i = 0; i < 50000; ++i) padded += "./";
+  padded += "bin";
+  const std::string other = box.path("other");
+
+  auto run = [&](const std::string& path, rlim_t dataLimit) {
+    LaunchOptions o = box.options("PATH=" + path);
+    o.env.push_back("QUORVALE_RECORD_LIFT_DATA=1");
+    if (dataLimit != RLIM_INFINITY) o.limits = {{RLIMIT_DATA, {dataLimit, RLIM_INFINITY}}};
+    return qv::launch(o);
+  };
+  auto startedOpener = [](const LaunchResult& r) {
+    return r.exited() && r.exitCode() == 0 && r.openers.size() == 1 && r.killed.empty();
+  };
+
+  // The smallest data limits (to 4 KiB) under which, through a short PATH,
+  // the launcher runs and starts an opener (which may not get far), and the
+  // opener records itself as well. The larger one is used: the less room it
+  // leaves the launcher beyond its own needs, the sharper the test.
+  const std::string shortPath = box.path("bin") + ":" + other;
+  auto smallest = [&](auto ok) -> rlim_t {
+    rlim_t low = 0, high = 4 << 20;
+    if (!ok(run(shortPath, high))) return RLIM_INFINITY;
+    while (high - low > 4096) {
+      const rlim_t mid = (low + high) / 2 / 4096 * 4096;
+      (ok(run(shortPath, mid)) ? high : low) = mid;
+    }
+    return high;
+  };
+  const rlim_t launcherNeeds = smallest([](const LaunchResult& r) {
+    return r.exited() && r.exitCode() == 0 && r.out == qv::banner && r.killed.empty();
+  });
+  const rlim_t bothNeed = smallest(startedOpener);
+  ASSERT_NE(bothNeed, RLIM_INFINITY) << "no run under a 4 MiB data limit";
+  const rlim_t limit = std::max(launcherNeeds, bothNeed) + 4096;
+  std::printf("data limit for the lookup under memory pressure: %llu KiB (the launcher alone needs %llu KiB)\n",
+              static_cast<unsigned long long>(limit / 1024), static_cast<unsigned long long>(launcherNeeds / 1024));
+  qv::expectStarted(run(shortPath, limit), xdgOpen);
+
+  for (const bool tight : {false, true}) {
+    SCOPED_TRACE(tight ? "tight data limit" : "no data limit");
+    const rlim_t data = tight ? limit : RLIM_INFINITY;
+    {
+      SCOPED_TRACE("the long entry first, gio in a later one");
+      qv::expectStarted(run(padded + ":" + other, data), xdgOpen);
+    }
+    {
+      SCOPED_TRACE("gio's entry first (no xdg-open there), then the long entry");
+      qv::expectStarted(run(other + ":" + padded, data), xdgOpen);
+    }
+  }
+}
+
+#endif
 
 // The executable test is the kernel's for the effective user: one permission
 // class only, supplementary groups, CAP_DAC_OVERRIDE. B/xdg-open is always a

@@ -45,12 +45,11 @@ banner-label|tests/packaging/rpm.sh|plain|1
 banner-label|tests/support/expect.hpp|c|1
 banner-label|bench/floor.c|c|1
 guard-prefix|README.md|plain|2
-guard-prefix|tests/blackbox_faults.cpp|plain|1
-guard-prefix|tests/blackbox_hostile.cpp|plain|1
+guard-prefix|tests/blackbox_descriptors.cpp|plain|2
 guard-closed|README.md|plain|1
-guard-closed|tests/blackbox_faults.cpp|plain|1
+guard-closed|tests/blackbox_descriptors.cpp|plain|1
 guard-unchecked|README.md|plain|1
-guard-unchecked|tests/blackbox_hostile.cpp|plain|1
+guard-unchecked|tests/blackbox_descriptors.cpp|plain|1
 candidates|README.md|md|1
 candidates|tests/blackbox_lookup.cpp|c|1
 candidates|bench/run.sh|words|1
@@ -93,10 +92,10 @@ while IFS='|' read -r text file form want; do
   $file: $got copies of the $text text as main.cpp has it, not $want: '$expected'"
 done <"$scratch/copies"
 
-# The length that tests/blackbox_errors.cpp expects of the no-opener line.
+# The length that tests/blackbox_lookup.cpp expects of the no-opener line.
 line="error: $(cat "$scratch/no-opener")"
 length=$((${#line} + 1))
-file=tests/blackbox_errors.cpp
+file=tests/blackbox_lookup.cpp
 written=$(sed -n 's/.*noOpenerLine[.]size(), \([0-9]*\)U).*/\1/p' "$source/$file")
 [ "$written" = "$length" ] || stale="$stale
   $file: the no-opener line's length is $length bytes, not ${written:-(none found)}"

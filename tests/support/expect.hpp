@@ -1,10 +1,13 @@
 // SPDX-FileCopyrightText: 2026 Quorvale developers
 // SPDX-License-Identifier: MIT
-// The launcher's fixed output texts and the checks that most black-box tests
-// share: "started exactly this opener" and "started nothing".
+// The launcher's fixed output texts, the setup most runs share, and the
+// checks that most black-box tests share: the exit status, "started exactly
+// this opener", "started nothing" and "wrote this error line".
 #pragma once
 
 #include "launch.hpp"
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -49,11 +52,31 @@ inline std::vector<std::string> openerArgv(const std::string& path) {
   return {path, homeURL};
 }
 
+// The setup most runs share: a fresh sandbox with a stand-in opener
+// bin/xdg-open (its absolute path in `opener`), and options whose PATH names
+// bin alone. Taken apart where it is used, so that the test reads as if it
+// had written the three lines out:
+//   auto&& [box, opener, o] = qv::OneOpener{};
+struct OneOpener {
+  Sandbox box;
+  std::string opener = box.opener("bin", "xdg-open");
+  LaunchOptions o = box.options("PATH=" + box.path("bin"));
+};
+// The launcher ended by exit(code); for EXPECT_TRUE and ASSERT_TRUE, with
+// the run's summary when it did not.
+inline ::testing::AssertionResult exitedWith(const LaunchResult& r, int code) {
+  if (r.exited() && r.exitCode() == code) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected exit status " << code << ", got " << r.describe();
+}
+inline ::testing::AssertionResult exitedWith(const SpawnResult& r, int code) {
+  if (WIFEXITED(r.status) && WEXITSTATUS(r.status) == code) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected exit status " << code << ", got " << r.describe();
+}
 // What the launcher itself shows in a normal run: status 0, the banner
 // alone, and no process left running past the deadline.
 inline void expectCleanRun(const LaunchResult& r) {
   ASSERT_TRUE(r.setupError.empty()) << r.describe();
-  EXPECT_TRUE(r.exited() && r.exitCode() == 0) << r.describe();
+  EXPECT_TRUE(exitedWith(r, 0));
   EXPECT_TRUE(r.killed.empty()) << r.describe();
   EXPECT_EQ(quote(r.out), quote(banner)) << r.describe();
   EXPECT_EQ(quote(r.err), quote("")) << r.describe();
@@ -98,4 +121,13 @@ inline void expectNothingStarted(const LaunchResult& r) {
   EXPECT_TRUE(r.killed.empty()) << r.describe();
 }
 
+// A run that ended with status 1 after the banner and one error line
+// (`line`, byte for byte), and started nothing.
+inline void expectErrorLine(const LaunchResult& r, const std::string& line) {
+  ASSERT_TRUE(r.setupError.empty()) << r.describe();
+  EXPECT_TRUE(exitedWith(r, 1));
+  EXPECT_EQ(quote(r.out), quote(banner));
+  EXPECT_EQ(quote(r.err), quote(line));
+  expectNothingStarted(r);
+}
 }  // namespace qv

@@ -4,7 +4,7 @@
 // starts, so that a place without it (a chroot, a container, a normal user)
 // reports the test skipped with the reason instead of failing it:
 //
-//   TEST(Errors, ProcessLimitReached) {
+//   TEST(Start, ProcessLimitReached) {
 //     QV_NEED(qv::missingOtherUsers());
 //     ...
 //

@@ -1,14 +1,17 @@
 // SPDX-FileCopyrightText: 2026 Quorvale developers
 // SPDX-License-Identifier: MIT
-// Load: 2,000 launches, 50 in flight at a time, half of them on a path whose
-// start fails in one of three ways. Every launch must give exactly its own
-// outcome, every successful one must start exactly one opener with the right
-// arguments and descriptors, and nothing defunct may be left behind: this
-// process is a child subreaper, so every process a launcher leaves comes back
-// here and must be one of the recorded openers.
+// Reliability runs of the start: an opener that is busy because someone
+// holds it open for writing; and load, 2,000 launches, 50 in flight at a
+// time, half of them on a path whose start fails in one of three ways.
+// Every launch must give exactly its own outcome, every successful one must
+// start exactly one opener with the right arguments and descriptors, and
+// nothing defunct may be left behind: this process is a child subreaper, so
+// every process a launcher leaves comes back here and must be one of the
+// recorded openers.
 #include "expect.hpp"
 #include "launch.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,9 +28,29 @@
 
 namespace {
 
+using qv::LaunchOptions;
+using qv::LaunchResult;
+using qv::Sandbox;
 using std::chrono::microseconds;
 
-TEST(Reliability, TwoThousandLaunchesFiftyAtATime) {
+// The kernel refuses to execute a file that is open for writing; the start
+// fails with that error and no other candidate is tried. Once the writer is
+// gone, the same file starts.
+TEST(Start, OpenerBusyForWriting) {
+  Sandbox box;
+  const std::string opener = box.opener("bin", "xdg-open");
+  box.opener("later", "gio");
+  const LaunchOptions o = box.options("PATH=" + box.path("bin") + ":" + box.path("later"));
+  const int writer = open(opener.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const LaunchResult busy = qv::launch(o);
+  close(writer);
+  qv::expectErrorLine(busy, "error: fork/exec " + opener + ": text file busy\n");
+
+  qv::expectStarted(qv::launch(o), opener);
+}
+
+TEST(Start, TwoThousandLaunchesFiftyAtATime) {
   constexpr int kLaunches = 2000;
   constexpr std::size_t kInFlight = 50;
 
