@@ -32,16 +32,9 @@ no-opener|README.md|plain|2
 no-opener|tests/support/expect.hpp|plain|1
 no-opener|tests/unit_errors.cpp|plain|2
 no-opener|tests/emulated/run.sh|plain|1
-no-opener|tests/emulated/deb.sh|plain|1
-no-opener|tests/packaging/cross-rpm.sh|plain|1
-no-opener|tests/packaging/recipes.sh|plain|1
-no-opener|tests/packaging/rpm.sh|plain|1
 no-opener|tests/packaging/lib.sh|plain|1
 banner-label|README.md|plain|2
-banner-label|tests/packaging/lib.sh|plain|2
-banner-label|tests/packaging/libc.sh|plain|1
-banner-label|tests/packaging/recipes.sh|plain|1
-banner-label|tests/packaging/rpm.sh|plain|1
+banner-label|tests/packaging/lib.sh|plain|1
 banner-label|tests/support/expect.hpp|c|1
 banner-label|bench/floor.c|c|1
 guard-prefix|README.md|plain|2
