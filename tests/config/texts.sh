@@ -31,7 +31,6 @@ cat >"$scratch/copies" <<'COPIES'
 no-opener|README.md|plain|2
 no-opener|tests/support/expect.hpp|plain|1
 no-opener|tests/unit_errors.cpp|plain|2
-no-opener|tests/emulated/run.sh|plain|1
 no-opener|tests/packaging/lib.sh|plain|1
 banner-label|README.md|plain|2
 banner-label|tests/packaging/lib.sh|plain|1
