@@ -97,6 +97,7 @@ cmp "$root/usr/share/licenses/quorvale/COPYRIGHT.musl" \
   fail "COPYRIGHT.musl is not musl-dev's copyright file"
 
 binary=$root/usr/bin/quorvale
+noPrivileges "$binary"
 checkOpensWithRecorder "$binary" "$url"
 # No opener anywhere on PATH: the banner, then one line on standard error.
 checkNoOpener "$binary" "$url"
