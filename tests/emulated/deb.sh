@@ -34,7 +34,7 @@ checkPackage() {
   local deb=$1
   local arch=${deb##*_}
   arch=${arch%.deb}
-  local emulator status qemu=()
+  local emulator qemu=()
   emulator=$("$architectures" emulator "$arch") || fail "no row or no emulator for $arch (above)"
   mapfile -t qemu <<<"$emulator"
 
@@ -66,15 +66,9 @@ checkPackage() {
   $(diff <(echo "$nativeListing") <(listing "$deb"))"
 
   # The packaged (stripped) binary is one for the target, and it runs there.
-  rm -rf "$scratch/root" "$scratch/empty"
+  rm -rf "$scratch/root"
   dpkg-deb -x "$deb" "$scratch/root"
-  mkdir "$scratch/empty"
-  status=0
-  env -i PATH="$scratch/empty" "${qemu[@]}" "$scratch/root/usr/bin/quorvale" \
-    >"$scratch/out" 2>"$scratch/err" || status=$?
-  [ "$status" = 1 ] && [ "$(cat "$scratch/err")" = \
-    "error: no browser opener found (tried xdg-open and common browsers)" ] ||
-    fail "the packaged binary under ${qemu[0]}: status $status, stderr: $(cat "$scratch/err")"
+  checkNoOpener "$scratch/root/usr/bin/quorvale" https://quorvale.com "${qemu[@]}"
   if [ -n "$muslSource" ]; then
     cmp "$scratch/root/usr/share/doc/quorvale/copyright.musl" \
       "$(dpkg-query -L "musl-dev:$arch" | grep '/copyright$')" || fail "copyright.musl is not musl-dev:$arch's"

@@ -23,30 +23,31 @@
 # input. qemu keeps descriptors and threads of its own and rewrites the
 # environment, so descriptor, environment and signal-state checks stay in the
 # native black-box tests.
-set -u
+# The scratch directory, fail, need and the launcher's texts are the
+# packaging checks' (tests/packaging/lib.sh); a check of a case records its
+# failure and goes on (bad), so that one run under qemu, which is slow to
+# start, shows every case that fails, not just the first.
+set -eu
+. "$(dirname "$0")/../packaging/lib.sh"
 
 mode=${1:?usage: run.sh MODE LAUNCHER [HOME_URL]}
 launcher=${2:?usage: run.sh MODE LAUNCHER [HOME_URL]}
 url=${3:-https://quorvale.com}
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 architectures=$(dirname "$0")/../../tools/architectures.sh
 
 [ -x "$launcher" ] || fail "no launcher at $launcher"
 launcher=$(cd "$(dirname "$launcher")" && pwd -P)/$(basename "$launcher")
 # perl-base is essential on Debian: it tells an exit status from a signal.
-command -v perl >/dev/null || fail "perl not found (Debian package perl-base)"
+need perl perl-base
 
 wrapper=()
 bits=64
 case $mode in
   native) ;;
   valgrind)
+    need valgrind valgrind
     wrapper=("$(command -v valgrind)" --tool=none -q)
-    [ -n "${wrapper[0]}" ] || fail "valgrind not found (Debian package valgrind)"
     ;;
   # The build machine itself, under the emulator.
   amd64) wrapper=("$("$architectures" qemu x86_64)") || exit 1 ;;
@@ -61,10 +62,7 @@ case $mode in
     ;;
 esac
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-emulated.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-scratch=$(cd "$scratch" && pwd -P)
-printf 'Quorvale launcher \342\200\224 opening %s\n' "$url" >"$scratch/banner"
+bannerLine "$url" >"$scratch/banner"
 failures=0
 current=""
 
@@ -214,7 +212,7 @@ if [ "$mode" != valgrind ]; then
   newBox "no opener on PATH"
   mkdir "$box/bin/xdg-open"  # a directory is no opener
   launch
-  expectError "error: no browser opener found (tried xdg-open and common browsers)"
+  expectError "$noOpenerLine"
 
   # A banner that meets a pipe without reader ends the launcher by SIGPIPE,
   # also when it started with SIGPIPE ignored; nothing was started. The

@@ -32,7 +32,7 @@ checkPackage() {
   local debianArch=${1%%:*} pkg=${1#*:}
   # rpm's architecture, the ELF header readelf shows (for ARM the CPU level
   # and float ABI too), qemu-user: from the table.
-  local rpmArch elf arm emulator status qemu=()
+  local rpmArch elf arm emulator qemu=()
   rpmArch=$("$architectures" get "$debianArch" rpm) && elf=$("$architectures" get "$debianArch" elf) &&
     arm=$("$architectures" get "$debianArch" arm) && emulator=$("$architectures" emulator "$debianArch") ||
     fail "no row or no emulator for $debianArch (above)"
@@ -60,8 +60,8 @@ checkPackage() {
 $(diff <(echo "$nativeListing") <(listing "$pkg"))"
   [ "$(rpm -qp --recommends "$pkg")" = "$(rpm -qp --recommends "$native")" ] || fail "Recommends differ"
 
-  rm -rf "$scratch/root" "$scratch/empty"
-  mkdir "$scratch/root" "$scratch/empty"
+  rm -rf "$scratch/root"
+  mkdir "$scratch/root"
   rpm2cpio "$pkg" | (cd "$scratch/root" && cpio -idm --quiet) || fail "rpm2cpio | cpio $pkg failed"
   local binary=$scratch/root/usr/bin/quorvale header
   header=$(readelf -h "$binary" | awk -F': *' '
@@ -74,11 +74,7 @@ $(diff <(echo "$nativeListing") <(listing "$pkg"))"
       END {print a, (v == "" ? "AAPCS" : v)}')
     [ "$attributes" = "$arm" ] || fail "$pkg: ARM attributes $attributes, want $arm"
   fi
-  status=0
-  env -i PATH="$scratch/empty" "${qemu[@]}" "$binary" >/dev/null 2>"$scratch/err" || status=$?
-  [ "$status" = 1 ] && [ "$(cat "$scratch/err")" = \
-    "error: no browser opener found (tried xdg-open and common browsers)" ] ||
-    fail "the packaged binary under ${qemu[0]}: status $status, stderr: $(cat "$scratch/err")"
+  checkNoOpener "$binary" https://quorvale.com "${qemu[@]}"
   if [ -n "$muslVersion" ]; then
     cmp "$scratch/root/usr/share/licenses/quorvale/COPYRIGHT.musl" \
       "$(dpkg-query -L "musl-dev:$debianArch" | grep '/copyright$')" || fail "COPYRIGHT.musl is not musl-dev:$debianArch's"

@@ -145,6 +145,14 @@ RECORDER
   chmod 755 "$1"
 }
 
+# The launcher's two fixed texts as the checks expect them: the banner line
+# for an address, and the one line an empty PATH gives. Their home is
+# build/src/main.cpp; config.texts holds these copies to it.
+bannerLine() {  # URL
+  echo "Quorvale launcher — opening $1"
+}
+noOpenerLine="error: no browser opener found (tried xdg-open and common browsers)"
+
 # checkStarts BINARY URL RECORDER ENV...: BINARY, run with exactly the
 # environment ENV, exits 0 with the banner alone on standard output and
 # nothing on standard error, and the recorder at RECORDER (writeRecorder)
@@ -154,7 +162,7 @@ checkStarts() {
   shift 3
   env -i "$@" "$binary" >"$recorder.out" 2>"$recorder.err" || status=$?
   [ "$status" = 0 ] || fail "$binary exits $status; stderr: $(cat "$recorder.err")"
-  [ "$(cat "$recorder.out")" = "Quorvale launcher — opening $url" ] || fail "banner: $(cat "$recorder.out")"
+  [ "$(cat "$recorder.out")" = "$(bannerLine "$url")" ] || fail "banner: $(cat "$recorder.out")"
   [ ! -s "$recorder.err" ] || fail "stderr: $(cat "$recorder.err")"
   for _ in $(seq 100); do
     [ -e "$recorder.done" ] && break
@@ -173,16 +181,20 @@ checkOpensWithRecorder() {  # BINARY URL
   checkStarts "$1" "$2" "$scratch/recorder/bin/xdg-open" PATH="$scratch/recorder/bin"
 }
 
-# checkNoOpener BINARY URL: with nothing on PATH (an empty directory),
-# BINARY prints the banner, the one error line, and exits 1.
+# checkNoOpener BINARY URL [EMULATOR...]: with nothing on PATH (an empty
+# directory of its own), BINARY, run by EMULATOR if one is given (qemu-user
+# for a cross-built binary), prints the banner and the one no-opener line,
+# and exits 1. Any number of calls may share a scratch directory.
 checkNoOpener() {
-  local dir=$scratch/no-opener status=0
-  mkdir "$dir" "$dir/bin"
-  env -i PATH="$dir/bin" "$1" >"$dir/out" 2>"$dir/err" || status=$?
-  [ "$status" = 1 ] || fail "$1 exits $status with no opener on PATH, want 1"
-  [ "$(cat "$dir/out")" = "Quorvale launcher — opening $2" ] || fail "$1 printed '$(cat "$dir/out")'"
-  [ "$(cat "$dir/err")" = "error: no browser opener found (tried xdg-open and common browsers)" ] ||
-    fail "$1 reported '$(cat "$dir/err")'"
+  local binary=$1 url=$2 dir status=0
+  shift 2
+  dir=$(mktemp -d "$scratch/no-opener.XXXXXX")
+  mkdir "$dir/bin"
+  env -i PATH="$dir/bin" "$@" "$binary" >"$dir/out" 2>"$dir/err" || status=$?
+  local how="$binary${1:+ under $1}"
+  [ "$status" = 1 ] || fail "$how exits $status with no opener on PATH, want 1; stderr: $(cat "$dir/err")"
+  [ "$(cat "$dir/out")" = "$(bannerLine "$url")" ] || fail "$how printed '$(cat "$dir/out")'"
+  [ "$(cat "$dir/err")" = "$noOpenerLine" ] || fail "$how reported '$(cat "$dir/err")'"
 }
 
 # The rpmlintrc files named, then the filters that only this rpmlint's

@@ -143,11 +143,7 @@ $(cat "$scratch/build.log")"
   grep -q -- "-specs=$specs .*-o quorvale" "$scratch/build.log" || fail "$name: the link did not use $specs"
   ! readelf -l "$dir/quorvale" | grep -q INTERP || fail "$name: the launcher is not static"
   hasBuildId "$dir/quorvale"
-  local status=0
-  env -i PATH=/nonexistent "$dir/quorvale" >"$scratch/out" 2>/dev/null || status=$?
-  if [ "$status" != 1 ] || [ "$(cat "$scratch/out")" != "Quorvale launcher — opening https://quorvale.com" ]; then
-    fail "$name: the launcher exits $status, printing '$(cat "$scratch/out")'"
-  fi
+  checkNoOpener "$dir/quorvale" https://quorvale.com
   echo "$name: static musl through $specs"
 }
 

@@ -303,17 +303,12 @@ built() {
 # information: those are in the debug package), finds no opener on an empty
 # PATH: the banner, the exact error line, status 1.
 runInstalled() {
-  local bin=$1/usr/bin/quorvale status=0 sections
+  local bin=$1/usr/bin/quorvale sections
   [ -x "$bin" ] || fail "$bin is not installed"
   noPrivileges "$bin"
   sections=$(readelf -S -W "$bin") || fail "readelf -S $bin failed"
   ! grep -E ' [.](symtab|debug_[a-z_]*) ' <<<"$sections" || fail "$bin is not stripped: it has the sections above"
-  env -i PATH=/nonexistent "$bin" >"$scratch/out" 2>"$scratch/err" || status=$?
-  [ "$status" = 1 ] || fail "$bin exits $status, want 1"
-  [ "$(cat "$scratch/out")" = "Quorvale launcher — opening https://quorvale.com" ] ||
-    fail "$bin printed '$(cat "$scratch/out")'"
-  [ "$(cat "$scratch/err")" = "error: no browser opener found (tried xdg-open and common browsers)" ] ||
-    fail "$bin reported '$(cat "$scratch/err")'"
+  checkNoOpener "$bin" https://quorvale.com
   echo "$bin: stripped, status 1, banner and no-opener line as documented"
 }
 

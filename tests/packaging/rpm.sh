@@ -97,14 +97,10 @@ cmp "$root/usr/share/licenses/quorvale/COPYRIGHT.musl" \
   fail "COPYRIGHT.musl is not musl-dev's copyright file"
 
 binary=$root/usr/bin/quorvale
+noPrivileges "$binary"
 checkOpensWithRecorder "$binary" "$url"
 # No opener anywhere on PATH: the banner, then one line on standard error.
-mkdir "$scratch/empty"
-status=0
-env -i PATH="$scratch/empty" "$binary" >"$scratch/out" 2>"$scratch/err" || status=$?
-[ "$status" = 1 ] && [ "$(cat "$scratch/err")" = "error: no browser opener found (tried xdg-open and common browsers)" ] ||
-  fail "without an opener: status $status, stderr: $(cat "$scratch/err")"
-[ "$(cat "$scratch/out")" = "Quorvale launcher — opening $url" ] || fail "banner: $(cat "$scratch/out")"
+checkNoOpener "$binary" "$url"
 # Static: with only descriptors 0, 1 and 2 allowed it still starts.
 status=0
 env -i PATH="$scratch/recorder/bin" "$(command -v prlimit)" --nofile=3 "$binary" \
