@@ -55,13 +55,13 @@ for ((i = 0; i < ${#slips[@]}; i += 2)); do
   mv "$scratch/saved" "$tree/$file"
 done
 # The RPM recipe's newest %changelog entry against its Version and Release.
-spec=packaging/rpm/quorvale.spec
+rpmRecipe=packaging/rpm/quorvale.spec
 while IFS='|' read -r slip message; do
-  cp "$tree/$spec" "$scratch/saved"
-  sed -i "$slip" "$tree/$spec"
-  ! cmp -s "$tree/$spec" "$scratch/saved" || fail "the slip '$slip' changed nothing in $spec"
-  expectFailure "$spec with '$slip'" "^$spec: the newest %changelog entry is $message"
-  mv "$scratch/saved" "$tree/$spec"
+  cp "$tree/$rpmRecipe" "$scratch/saved"
+  sed -i "$slip" "$tree/$rpmRecipe"
+  ! cmp -s "$tree/$rpmRecipe" "$scratch/saved" || fail "the slip '$slip' changed nothing in $rpmRecipe"
+  expectFailure "$rpmRecipe with '$slip'" "^$rpmRecipe: the newest %changelog entry is $message"
+  mv "$scratch/saved" "$tree/$rpmRecipe"
 done <<CASES
 /^%changelog\$/,/^\* /s/ - [0-9.]*-1 *\$/ - 9.9.9-1/|'9\.9\.9-1', Version and Release say $version-1
 s/^Release:\([[:space:]]*\)1/Release:\12/|'$version-1', Version and Release say $version-2

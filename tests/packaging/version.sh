@@ -42,12 +42,12 @@ done
 # rpm's own rule for the RPM recipe (rpmlint's
 # incoherent-version-in-changelog): the newest %changelog entry is of the
 # package's Version and Release.
-spec=packaging/rpm/quorvale.spec
-if [ -f "$src/$spec" ]; then
-  release=$(sed -n 's/^Release:[[:space:]]*\([0-9][0-9.]*\).*/\1/p' "$src/$spec")
-  found=$(sed -n '/^%changelog$/,$s/^\* .* - \([^ ]*\) *$/\1/p' "$src/$spec" | head -n 1)
+rpmRecipe=packaging/rpm/quorvale.spec
+if [ -f "$src/$rpmRecipe" ]; then
+  release=$(sed -n 's/^Release:[[:space:]]*\([0-9][0-9.]*\).*/\1/p' "$src/$rpmRecipe")
+  found=$(sed -n '/^%changelog$/,$s/^\* .* - \([^ ]*\) *$/\1/p' "$src/$rpmRecipe" | head -n 1)
   if [ "$found" != "$version-$release" ]; then
-    echo "$spec: the newest %changelog entry is '$found', Version and Release say $version-$release" >&2
+    echo "$rpmRecipe: the newest %changelog entry is '$found', Version and Release say $version-$release" >&2
     bad=1
   fi
 fi
