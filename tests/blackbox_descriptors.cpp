@@ -6,6 +6,7 @@
 // of three open files, the guard's own failure and a descriptor it cannot
 // check.
 #include "expect.hpp"
+#include "faults.hpp"
 #include "launch.hpp"
 
 #include <fcntl.h>
@@ -18,10 +19,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#ifndef QUORVALE_SECCOMP_ERRNO_PATH
-#error "QUORVALE_SECCOMP_ERRNO_PATH must name the built seccomp_errno helper"
-#endif
 
 namespace {
 

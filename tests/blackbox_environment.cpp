@@ -4,6 +4,7 @@
 // thousands of entries, copies that fill whole pages, names crafted to
 // collide in the filter, and no memory for the copy.
 #include "expect.hpp"
+#include "faults.hpp"
 #include "launch.hpp"
 #include "support/fnv_collisions.hpp"
 
@@ -18,10 +19,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#ifndef QUORVALE_SECCOMP_ERRNO_PATH
-#error "QUORVALE_SECCOMP_ERRNO_PATH must name the built seccomp_errno helper"
-#endif
 
 namespace {
 

@@ -6,6 +6,7 @@
 // limit, one write per line and interrupted calls repeated (seen by strace
 // in the launcher's own process), and the opener writing after the banner.
 #include "expect.hpp"
+#include "faults.hpp"
 #include "launch.hpp"
 
 #include <fcntl.h>
@@ -22,10 +23,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#ifndef QUORVALE_SECCOMP_ERRNO_PATH
-#error "QUORVALE_SECCOMP_ERRNO_PATH must name the built seccomp_errno helper"
-#endif
 
 namespace {
 

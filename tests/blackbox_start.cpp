@@ -8,6 +8,7 @@
 // pipe, a refused clone, the process limit), small stack and data limits,
 // and the static launcher with no program interpreter.
 #include "expect.hpp"
+#include "faults.hpp"
 #include "launch.hpp"
 #include "needs.hpp"
 
@@ -31,9 +32,6 @@
 #include <string>
 #include <vector>
 
-#ifndef QUORVALE_SECCOMP_ERRNO_PATH
-#error "QUORVALE_SECCOMP_ERRNO_PATH must name the built seccomp_errno helper"
-#endif
 #ifndef QUORVALE_FUSE_STALL_PATH
 #error "QUORVALE_FUSE_STALL_PATH must name the built fuse_stall helper"
 #endif

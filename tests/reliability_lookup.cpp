@@ -9,6 +9,7 @@
 // time (support/timed.hpp): 100,000 entries, a 64 KiB entry, bytes that are
 // not UTF-8, "~" and "$HOME" that must stay literal.
 #include "expect.hpp"
+#include "faults.hpp"
 #include "launch.hpp"
 #include "needs.hpp"
 #include "timed.hpp"
@@ -29,10 +30,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#ifndef QUORVALE_SECCOMP_ERRNO_PATH
-#error "QUORVALE_SECCOMP_ERRNO_PATH must name the built seccomp_errno helper"
-#endif
 
 namespace {
 
