@@ -53,8 +53,9 @@ if [ "$unsigned" = 1 ]; then
   [ -z "${OPENPGP_KEY:-}" ] && [ -z "${MINISIGN_KEY:-}" ] ||
     die "--unsigned, but OPENPGP_KEY or MINISIGN_KEY is set: drop --unsigned to sign, or unset them"
 else
-  [ -n "${OPENPGP_KEY:-}" ] || die "OPENPGP_KEY is not set: a release is signed (OPENPGP_KEY and MINISIGN_KEY); --unsigned makes one without signatures"
-  [ -n "${MINISIGN_KEY:-}" ] || die "MINISIGN_KEY is not set: a release is signed (OPENPGP_KEY and MINISIGN_KEY); --unsigned makes one without signatures"
+  for key in OPENPGP_KEY MINISIGN_KEY; do
+    [ -n "${!key:-}" ] || die "$key is not set: a release is signed (OPENPGP_KEY and MINISIGN_KEY); --unsigned makes one without signatures"
+  done
 fi
 
 # What the releaser's shell may carry and the tools below would obey: a
